@@ -4,6 +4,12 @@
 #     A GoogleTest program; each test case becomes a CTest test named
 #     NAME.Suite.Case, so `ctest -R NAME` runs one program's cases.
 #
+#   zs_add_fuzzer(NAME SOURCES a.cc LIBS lib1 [CORPUS dir])
+#     A target defining LLVMFuzzerTestOneInput.  With ZS_FUZZ it links with
+#     libFuzzer (run it by hand: build-fuzz/tests/bin/NAME -max_total_time=600
+#     CORPUS); without, it links a small driver that replays every file of
+#     CORPUS, registered as the CTest test NAME.replay.
+#
 #   zs_add_golden_tests(DIR dir PREFIX name [RUNNER prog args...] [EXT .zs])
 #     Every case file in DIR becomes one CTest test PREFIX/case.  A case is
 #     CASE.sh (a shell script) or CASE.EXT (run as `RUNNER CASE.EXT`), with
@@ -48,4 +54,20 @@ function(zs_add_golden_tests)
     add_test(NAME "${ARG_PREFIX}/${stem}" COMMAND ${command})
     set_tests_properties("${ARG_PREFIX}/${stem}" PROPERTIES TIMEOUT 120)
   endforeach()
+endfunction()
+
+function(zs_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(ZS_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${ARG_SOURCES} "${PROJECT_SOURCE_DIR}/tests/harness/fuzz_replay.cc")
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests/bin")
+  if(NOT ZS_FUZZ AND ARG_CORPUS)
+    add_test(NAME ${name}.replay COMMAND ${name} "${ARG_CORPUS}")
+    set_tests_properties(${name}.replay PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
