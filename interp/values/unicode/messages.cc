@@ -1,6 +1,7 @@
-// Building warning texts and handing them to the interpreter.
+// The hooks to the interpreter, and the building of warning texts.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "unicode/utf8.h"
 #include "unicode/utf8_internal.h"
@@ -15,9 +16,18 @@ bool default_warn_on(unsigned category) {
 
 void default_warn(unsigned, const char* text) { std::fprintf(stderr, "%s.\n", text); }
 
+void* default_alloc(size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) {
+    std::fputs("Out of memory!\n", stderr);
+    std::exit(1);
+  }
+  return p;
+}
+
 }  // namespace
 
-Utf8Hooks ZS_utf8_hooks = {default_warn, default_warn_on, nullptr, nullptr};
+Utf8Hooks ZS_utf8_hooks = {default_warn, default_warn_on, nullptr, nullptr, default_alloc};
 
 void Zest_utf8_issue(const Utf8Messages& msgs) {
   if (!ZS_utf8_hooks.warn) return;

@@ -171,7 +171,7 @@ UV Zest_unimap_value(const UniMap& map, UV cp) {
 
 namespace {
 
-void emit_line(TextSink append, void* ctx, UV first, UV last, bool with_value, UV value) {
+void emit_line(Utf8TextSink append, void* ctx, UV first, UV last, bool with_value, UV value) {
   char line[40];
   int n;
   if (first == last) n = std::snprintf(line, sizeof line, "%04lX\t", (unsigned long)first);
@@ -183,7 +183,7 @@ void emit_line(TextSink append, void* ctx, UV first, UV last, bool with_value, U
 
 }  // namespace
 
-void Zest_unimap_list(const UniMap& map, TextSink append, void* ctx) {
+void Zest_unimap_list(const UniMap& map, Utf8TextSink append, void* ctx) {
   if (map.kind == UniMap::Kind::boolean) {
     const UniProp& p = *map.prop;
     for (size_t i = 0; i < p.length; i += 2) {

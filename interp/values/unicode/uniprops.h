@@ -67,8 +67,7 @@ UV Zest_unimap_value(const UniMap& map, UV cp);
 // hexadecimal, the end left empty for a single code point and the value
 // absent for boolean maps; in a case map each code point of a range maps to
 // value + (cp - start). Written through `append` in pieces.
-using TextSink = void (*)(void* ctx, const char* text, size_t len);
-void Zest_unimap_list(const UniMap& map, TextSink append, void* ctx);
+void Zest_unimap_list(const UniMap& map, Utf8TextSink append, void* ctx);
 // "SPECIALS" of a case map: the UTF-8 form of each character with a full
 // mapping that differs from its simple one, and that mapping in UTF-8.
 using SpecialSink = void (*)(void* ctx, const U8* key, size_t klen, const U8* value,

@@ -109,10 +109,13 @@ struct Utf8Hooks {
   const char* (*op_desc)();
   // Whether the program's character-type locale is a UTF-8 one.
   bool (*ctype_locale_is_utf8)();
+  // Allocates the strings the conversions return; never returns null.
+  void* (*alloc)(size_t size);
 };
 
 // Starts with warnings on for the default-on categories and written to
-// standard error, no op, and a non-UTF-8 locale.
+// standard error, no op, a non-UTF-8 locale, and malloc (ending the program
+// with "Out of memory!" when it fails).
 extern Utf8Hooks ZS_utf8_hooks;
 
 // Hands every message to ZS_utf8_hooks.warn.
@@ -141,3 +144,61 @@ UV Zest_utf8_to_uvchr_buf(const U8* s, const U8* send, size_t* retlen);
 UV Zest_utf8_to_uvuni_buf(const U8* s, const U8* send, size_t* retlen);
 // For a sequence already known to be well formed.
 UV Zest_valid_utf8_to_uvchr(const U8* s, size_t* retlen);
+
+// --- Tests and measures --------------------------------------------------
+// `len` 0 means up to the NUL.
+bool Zest_is_invariant_string(const U8* s, size_t len);
+// Well formed: every sequence complete, no overlong two- to four-byte forms;
+// surrogates, non-characters and code points above Unicode are accepted.
+bool Zest_is_utf8_string(const U8* s, size_t len);
+// Also reports the end of the well-formed part (`*ep`) and the number of
+// characters in it (`*el`); either may be null.
+bool Zest_is_utf8_string_loclen(const U8* s, size_t len, const U8** ep, size_t* el);
+// Characters between s and e, counted by lead bytes; a last sequence that
+// runs past `e` warns and is not counted.
+size_t Zest_utf8_length(const U8* s, const U8* e);
+// Characters from b to a (negative when a lies before b).
+ptrdiff_t Zest_utf8_distance(const U8* a, const U8* b);
+// Moves `off` characters forward or back; the caller keeps it in bounds.
+U8* Zest_utf8_hop(const U8* s, ptrdiff_t off);
+// The same, stopping at `start` and `end`.
+U8* Zest_utf8_hop_safe(const U8* s, ptrdiff_t off, const U8* start, const U8* end);
+
+// --- Conversions ---------------------------------------------------------
+// Downgrades UTF-8 to bytes in place when every character is below 256 (in
+// two-byte form with lead 0xC2 or 0xC3); NUL-terminates and sets `*len`.
+// Otherwise leaves `s` alone and sets `*len` to (size_t)-1.
+U8* Zest_utf8_to_bytes(U8* s, size_t* len);
+// With `*is_utf8` set and `s` downgradable, a new byte copy (from
+// ZS_utf8_hooks.alloc) with `*len` updated and `*is_utf8` cleared; else `s`.
+const U8* Zest_bytes_from_utf8(const U8* s, size_t* len, bool* is_utf8);
+// A new NUL-terminated UTF-8 copy of the bytes (from ZS_utf8_hooks.alloc).
+U8* Zest_bytes_to_utf8(const U8* s, size_t* len);
+// Converts big-endian UTF-16 to UTF-8 at `d`, which holds 3 * bytelen / 2 + 1
+// bytes; sets `*newlen` and returns `d`. On an odd length or a broken
+// surrogate pair returns null with the fatal message in `*err`.
+U8* Zest_utf16_to_utf8(const U8* p, U8* d, size_t bytelen, size_t* newlen, Utf8Message* err);
+// The same for little-endian input.
+U8* Zest_utf16_to_utf8_reversed(const U8* p, U8* d, size_t bytelen, size_t* newlen,
+                                Utf8Message* err);
+
+// --- Comparison and display ----------------------------------------------
+// Compares a byte string with a UTF-8 string character by character: -2 or
+// 2 at the first difference (or when the UTF-8 side holds a character the
+// bytes cannot), -1 or 1 when one is a prefix of the other, 0 when equal.
+int Zest_bytes_cmp_utf8(const U8* b, size_t blen, const U8* u, size_t ulen);
+
+enum : unsigned {
+  UNI_DISPLAY_ISPRINT = 0x1,    // printable ASCII as itself
+  UNI_DISPLAY_BACKSLASH = 0x2,  // \a \t \n \f \r and \\ escapes
+  UNI_DISPLAY_QQ = UNI_DISPLAY_ISPRINT | UNI_DISPLAY_BACKSLASH,
+};
+using Utf8TextSink = void (*)(void* ctx, const char* text, size_t len);
+// Writes the display form of the UTF-8 string through `append`; once
+// `pvlim` (when non-zero) bytes are written, "..." ends it.
+void Zest_pv_uni_display(Utf8TextSink append, void* ctx, const U8* s, size_t len, size_t pvlim,
+                         unsigned flags);
+// Checks UTF-8 about to be printed, warning about truncated sequences,
+// surrogates, non-characters and code points above Unicode; false when
+// anything was reported.
+bool Zest_check_utf8_print(const U8* s, size_t len);
