@@ -24,6 +24,7 @@ struct Function {
   uint32_t call_file;
   uint32_t call_line;
   uint32_t call_column;
+  uint32_t call_discriminator;
   bool inlined;
 };
 
@@ -107,7 +108,7 @@ namespace {
 
 struct DieAttributes {
   AttributeValue low_pc, high_pc, ranges, location;
-  AttributeValue call_file, call_line, call_column;
+  AttributeValue call_file, call_line, call_column, call_discriminator;
   bool has_low_pc = false, has_high_pc = false, has_ranges = false, has_location = false;
 };
 
@@ -231,6 +232,7 @@ Status DebugInfo::Index::walk_unit(uint32_t unit_index) {
         case DW_AT_call_file: attributes.call_file = value; break;
         case DW_AT_call_line: attributes.call_line = value; break;
         case DW_AT_call_column: attributes.call_column = value; break;
+        case DW_AT_GNU_discriminator: attributes.call_discriminator = value; break;
         default: break;
       }
     }
@@ -269,6 +271,7 @@ Status DebugInfo::Index::walk_unit(uint32_t unit_index) {
         if (attribute_constant(attributes.call_file, value)) function.call_file = uint32_t(value);
         if (attribute_constant(attributes.call_line, value)) function.call_line = uint32_t(value);
         if (attribute_constant(attributes.call_column, value)) function.call_column = uint32_t(value);
+        if (attribute_constant(attributes.call_discriminator, value)) function.call_discriminator = uint32_t(value);
         index = int64_t(functions.size());
         functions.push_back(function);
         if (!function.inlined) {
@@ -487,6 +490,7 @@ bool DebugInfo::lookup(uint64_t address, std::vector<Frame>& frames) const {
     caller.file = index.file_name(int32_t(call.unit), call.call_file);
     caller.line = call.call_line;
     caller.column = call.call_column;
+    caller.discriminator = call.call_discriminator;
     frames.push_back(caller);
   }
   return true;

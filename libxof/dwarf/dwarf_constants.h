@@ -39,6 +39,7 @@ enum Attribute : uint16_t {
   DW_AT_MIPS_linkage_name = 0x2007,
   DW_AT_GNU_addr_base = 0x2133,
   DW_AT_GNU_ranges_base = 0x2132,
+  DW_AT_GNU_discriminator = 0x2136,
 };
 
 enum Form : uint16_t {
