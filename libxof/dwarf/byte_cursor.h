@@ -91,7 +91,10 @@ class ByteCursor {
 
   // A NUL-terminated string; a missing terminator fails.
   std::string_view cstring() {
-    if (failed_) return {};
+    if (failed_ || offset_ >= bytes_.size()) {
+      failed_ = true;
+      return {};
+    }
     const uint8_t* start = bytes_.data() + offset_;
     const void* nul = std::memchr(start, 0, bytes_.size() - offset_);
     if (!nul) {
