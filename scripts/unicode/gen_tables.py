@@ -162,7 +162,7 @@ def invlist(members):
                 out.append(prev + 1)
             out.append(cp)
         prev = cp
-    if prev is not None and prev < MAX_CP:
+    if prev is not None:
         out.append(prev + 1)
     return out
 
@@ -278,10 +278,10 @@ def build_properties(db):
 
     by_block = {}
     for cp, blk in enumerate(db.blocks):
-        by_block.setdefault(blk, set()).add(cp)
+        by_block.setdefault(loose(blk), set()).add(cp)
     for long, aliases in sorted(db.value_aliases["blk"].items()):
         names = [long] + aliases
-        props.add("blk=" + long, by_block.get(long, set()),
+        props.add("blk=" + long, by_block.get(loose(long), set()),
                   ["in" + n for n in names] + ["blk=" + n for n in names] +
                   ["block=" + n for n in names])
     return props
