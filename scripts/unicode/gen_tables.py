@@ -14,7 +14,8 @@ it under /usr/share/unicode) and writes:
   gen_tables.py [--data DIR] [--out FILE] [--check]
 
 With --check nothing is written: the exit status says whether FILE is what
-the generator would write (1 and a message when it is not).
+the generator would write (1 and a message when it is not, 77 when there is
+no database to compare with).
 """
 
 import argparse
@@ -499,7 +500,8 @@ def main():
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
     if not os.path.isfile(os.path.join(args.data, "UnicodeData.txt")):
-        sys.exit("gen_tables.py: no Unicode Character Database in %s" % args.data)
+        print("gen_tables.py: no Unicode Character Database in %s" % args.data, file=sys.stderr)
+        sys.exit(77 if args.check else 1)
     text = generate(args.data)
     if args.check:
         try:
