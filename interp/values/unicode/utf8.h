@@ -146,7 +146,7 @@ UV Zest_utf8_to_uvuni_buf(const U8* s, const U8* send, size_t* retlen);
 UV Zest_valid_utf8_to_uvchr(const U8* s, size_t* retlen);
 
 // --- Tests and measures --------------------------------------------------
-// `len` 0 means up to the NUL.
+// Whether every byte is below 0x80; `len` 0 means up to the NUL.
 bool Zest_is_invariant_string(const U8* s, size_t len);
 // Well formed: every sequence complete, no overlong two- to four-byte forms;
 // surrogates, non-characters and code points above Unicode are accepted.

@@ -45,10 +45,11 @@ TEST(WellFormed, LoclenStopsAtTheFirstBadSequence) {
   EXPECT_EQ(el, 11u);
 }
 
-TEST(WellFormed, InvariantAndZeroLengthMeansToTheNul) {
+TEST(WellFormed, InvariantWithZeroLengthReadsToTheNul) {
   EXPECT_TRUE(Zest_is_invariant_string(u8(std::string("abc\0\xC3", 5)), 0));
   EXPECT_FALSE(Zest_is_invariant_string(u8(std::string("abc\0\xC3", 5)), 5));
-  EXPECT_TRUE(Zest_is_utf8_string(u8(std::string("abc\0\x80", 5)), 0));
+  // A length is a length elsewhere: an empty string is well formed.
+  EXPECT_TRUE(Zest_is_utf8_string(u8(std::string("\x80", 1)), 0));
 }
 
 TEST(Counting, LengthDistanceAndHop) {
