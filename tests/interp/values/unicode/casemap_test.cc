@@ -55,6 +55,9 @@ TEST(CaseString, LanguagesAndSpecials) {
       {"hello WORLD", CaseMap::lower, true, "hello WORLD"},
       {bytes({0xE2, 0x82}) + "a", CaseMap::upper, false, utf8_of({0xFFFD}) + "A"},
       {bytes({0x80}), CaseMap::lower, false, utf8_of({0xFFFD})},
+      // Overlong forms come out in their shortest form.
+      {bytes({0xE0, 0x81, 0x81, 0xF0, 0x80, 0xA0, 0x80}), CaseMap::lower, false, utf8_of({'a', 0x800})},
+      {bytes({0xFE, 0x84, 0x80, 0x80, 0x80, 0x80, 0x80}), CaseMap::upper, false, utf8_of({0xFFFD})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(change(c.input, c.map, c.first_only), c.expected) << testing::PrintToString(c.input);
