@@ -97,20 +97,23 @@ bool locale_is_utf8() {
 
 UV latin1_case(U8 c, CaseMap map, unsigned flags, U8* p, size_t* lenp) {
   switch (map) {
-    case CaseMap::upper: return Zest__to_upper_title_latin1(c, p, lenp, 'S');
-    case CaseMap::title: return Zest__to_upper_title_latin1(c, p, lenp, 's');
+    case CaseMap::upper:
+      return Zest__to_upper_title_latin1(c, p, lenp, 'S');
+    case CaseMap::title:
+      return Zest__to_upper_title_latin1(c, p, lenp, 's');
     case CaseMap::lower: {
       finish(p, put(p, ZS_latin1_lc[c]), lenp);
       return ZS_latin1_lc[c];
     }
-    case CaseMap::fold: return Zest__to_fold_latin1(c, p, lenp, flags);
+    case CaseMap::fold:
+      return Zest__to_fold_latin1(c, p, lenp, flags);
   }
   return c;
 }
 
 UV locale_byte_case(U8 c, CaseMap map, U8* p, size_t* lenp) {
-  const int mapped = map == CaseMap::upper || map == CaseMap::title ? std::toupper(c)
-                                                                      : std::tolower(c);
+  const int mapped =
+      map == CaseMap::upper || map == CaseMap::title ? std::toupper(c) : std::tolower(c);
   finish(p, put(p, U8(mapped)), lenp);
   return U8(mapped);
 }
@@ -129,8 +132,10 @@ UV case_flags(const U8* p, U8* ustrp, size_t* lenp, unsigned flags, CaseMap map)
   const bool simple = map == CaseMap::fold && !(flags & FOLD_FLAGS_FULL);
   UV targets[3];
   size_t n = 1;
-  if (simple) targets[0] = Zest_unicode_simple_case(cp, map);
-  else n = Zest_unicode_full_case(cp, map, targets);
+  if (simple)
+    targets[0] = Zest_unicode_simple_case(cp, map);
+  else
+    n = Zest_unicode_full_case(cp, map, targets);
 
   const bool has_latin1 = std::any_of(targets, targets + n, [](UV t) { return t < 256; });
   const bool has_ascii = std::any_of(targets, targets + n, [](UV t) { return t < 128; });
@@ -190,9 +195,9 @@ size_t Zest_unicode_full_case(UV cp, CaseMap map, UV out[3]) {
 bool Zest_unicode_is_caseless(UV cp) {
   if (cp > 0x10FFFF) return true;
   const tables::CodePointRange* end = tables::caseless_ranges + tables::caseless_ranges_count;
-  const tables::CodePointRange* it = std::upper_bound(
-      tables::caseless_ranges, end, cp,
-      [](UV c, const tables::CodePointRange& r) { return c < r.first; });
+  const tables::CodePointRange* it =
+      std::upper_bound(tables::caseless_ranges, end, cp,
+                       [](UV c, const tables::CodePointRange& r) { return c < r.first; });
   return it != tables::caseless_ranges && cp <= (it - 1)->last;
 }
 
@@ -213,8 +218,12 @@ UV Zest__to_upper_title_latin1(U8 c, U8* p, size_t* lenp, char S_or_s) {
   if (converted == 255) {
     // The generator guarantees these three are the only marked bytes.
     switch (c) {
-      case 0xB5: converted = 0x39C; break;
-      case 0xFF: converted = 0x178; break;
+      case 0xB5:
+        converted = 0x39C;
+        break;
+      case 0xFF:
+        converted = 0x178;
+        break;
       default:  // U+00DF
         p[0] = 'S';
         p[1] = U8(S_or_s);

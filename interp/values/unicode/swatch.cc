@@ -12,10 +12,14 @@ bool hex_field(const char*& p, const char* end, UV* value) {
   uint64_t v = 0;
   for (; p < end; ++p) {
     int d;
-    if (*p >= '0' && *p <= '9') d = *p - '0';
-    else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
-    else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
-    else break;
+    if (*p >= '0' && *p <= '9')
+      d = *p - '0';
+    else if (*p >= 'A' && *p <= 'F')
+      d = *p - 'A' + 10;
+    else if (*p >= 'a' && *p <= 'f')
+      d = *p - 'a' + 10;
+    else
+      break;
     v = v << 4 | unsigned(d);
     if (v > 0xFFFFFFFFu) return false;
   }
@@ -28,10 +32,14 @@ bool separator(char c) { return c == '\t' || c == ' '; }
 void set_entry(U8* out, unsigned bits, size_t i, UV v) {
   switch (bits) {
     case 1:
-      if (v) out[i / 8] |= U8(0x80 >> (i % 8));
-      else out[i / 8] &= U8(~(0x80 >> (i % 8)));
+      if (v)
+        out[i / 8] |= U8(0x80 >> (i % 8));
+      else
+        out[i / 8] &= U8(~(0x80 >> (i % 8)));
       break;
-    case 8: out[i] = U8(v); break;
+    case 8:
+      out[i] = U8(v);
+      break;
     case 16:
       out[2 * i] = U8(v >> 8);
       out[2 * i + 1] = U8(v);
@@ -88,8 +96,8 @@ bad:
   return false;
 }
 
-bool Zest_swatch_build(const char* list, size_t len, unsigned bits, UV none, bool invert,
-                       UV start, size_t span, U8* out, Utf8Message* err) {
+bool Zest_swatch_build(const char* list, size_t len, unsigned bits, UV none, bool invert, UV start,
+                       size_t span, U8* out, Utf8Message* err) {
   if (bits != 1 && bits != 8 && bits != 16 && bits != 32) {
     err->category = 0;
     std::snprintf(err->text, sizeof err->text, "panic: swatch_get doesn't expect bits %lu",
@@ -108,8 +116,10 @@ bool Zest_swatch_build(const char* list, size_t len, unsigned bits, UV none, boo
         const uint64_t hi = std::min<uint64_t>(last, uint64_t(s.start) + s.span - 1);
         for (uint64_t cp = lo; cp <= hi; ++cp) {
           UV v;
-          if (s.bits == 1) v = !s.invert;
-          else v = has_value ? UV(value + (cp - first)) : 0;
+          if (s.bits == 1)
+            v = !s.invert;
+          else
+            v = has_value ? UV(value + (cp - first)) : 0;
           set_entry(s.out, s.bits, size_t(cp - s.start), v);
         }
       },
@@ -122,8 +132,8 @@ bool Zest_swatch_build(const char* list, size_t len, unsigned bits, UV none, boo
   return ok;
 }
 
-bool Zest_swatch_value(const U8* swatch, size_t slen, unsigned bits, size_t needents,
-                       size_t offset, const void* svp, UV* value, Utf8Message* err) {
+bool Zest_swatch_value(const U8* swatch, size_t slen, unsigned bits, size_t needents, size_t offset,
+                       const void* svp, UV* value, Utf8Message* err) {
   err->category = 0;
   if (bits != 1 && bits != 8 && bits != 16 && bits != 32) {
     std::snprintf(err->text, sizeof err->text,
@@ -139,9 +149,15 @@ bool Zest_swatch_value(const U8* swatch, size_t slen, unsigned bits, size_t need
     return false;
   }
   switch (bits) {
-    case 1: *value = (swatch[offset / 8] >> (7 - offset % 8)) & 1; break;
-    case 8: *value = swatch[offset]; break;
-    case 16: *value = UV(swatch[2 * offset] << 8 | swatch[2 * offset + 1]); break;
+    case 1:
+      *value = (swatch[offset / 8] >> (7 - offset % 8)) & 1;
+      break;
+    case 8:
+      *value = swatch[offset];
+      break;
+    case 16:
+      *value = UV(swatch[2 * offset] << 8 | swatch[2 * offset + 1]);
+      break;
     default:
       *value = UV(swatch[4 * offset]) << 24 | UV(swatch[4 * offset + 1]) << 16 |
                UV(swatch[4 * offset + 2]) << 8 | swatch[4 * offset + 3];

@@ -139,7 +139,8 @@ UV Zest_utf8n_to_uvchr_msgs(const U8* s, size_t curlen, size_t* retlen, UV flags
                             Utf8Messages* msgs);
 UV Zest_utf8n_to_uvchr(const U8* s, size_t curlen, size_t* retlen, UV flags);
 UV Zest_utf8n_to_uvuni(const U8* s, size_t curlen, size_t* retlen, UV flags);
-// Strict with warnings when utf8 warnings are on, the lenient set otherwise.
+// Strict with warnings when utf8 warnings are on, the lenient set otherwise
+// (which is check-only: an overflowing sequence gives 0 and (size_t)-1).
 UV Zest_utf8_to_uvchr_buf(const U8* s, const U8* send, size_t* retlen);
 UV Zest_utf8_to_uvuni_buf(const U8* s, const U8* send, size_t* retlen);
 // For a sequence already known to be well formed.

@@ -1,9 +1,10 @@
 // Case changes: Latin-1 rules, full mappings, caseless ranges, locale
 // boundaries and case-insensitive comparison.
+#include "unicode/casemap.h"
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
-#include "unicode/casemap.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ std::string utf8_of(std::initializer_list<UV> cps) {
 
 std::string change(const std::string& s, CaseMap map, bool first_only = false) {
   std::string out(Zest_utf8_case_bound(s.size()), '\0');
-  out.resize(Zest_utf8_change_case(u8(s), s.size(), reinterpret_cast<U8*>(out.data()), map,
-                                   first_only));
+  out.resize(
+      Zest_utf8_change_case(u8(s), s.size(), reinterpret_cast<U8*>(out.data()), map, first_only));
   return out;
 }
 
@@ -56,7 +57,8 @@ TEST(CaseString, LanguagesAndSpecials) {
       {bytes({0xE2, 0x82}) + "a", CaseMap::upper, false, utf8_of({0xFFFD}) + "A"},
       {bytes({0x80}), CaseMap::lower, false, utf8_of({0xFFFD})},
       // Overlong forms come out in their shortest form.
-      {bytes({0xE0, 0x81, 0x81, 0xF0, 0x80, 0xA0, 0x80}), CaseMap::lower, false, utf8_of({'a', 0x800})},
+      {bytes({0xE0, 0x81, 0x81, 0xF0, 0x80, 0xA0, 0x80}), CaseMap::lower, false,
+       utf8_of({'a', 0x800})},
       {bytes({0xFE, 0x84, 0x80, 0x80, 0x80, 0x80, 0x80}), CaseMap::upper, false, utf8_of({0xFFFD})},
   };
   for (const auto& c : cases) {
@@ -130,8 +132,8 @@ std::string flagged(UV cp, CaseMap map, unsigned flags) {
   U8 buf[UTF8_MAXBYTES_CASE + 1];
   size_t len;
   using Fn = UV (*)(const U8*, U8*, size_t*, unsigned);
-  const Fn fns[] = {Zest__to_utf8_upper_flags, Zest__to_utf8_title_flags,
-                    Zest__to_utf8_lower_flags, Zest__to_utf8_fold_flags};
+  const Fn fns[] = {Zest__to_utf8_upper_flags, Zest__to_utf8_title_flags, Zest__to_utf8_lower_flags,
+                    Zest__to_utf8_fold_flags};
   fns[int(map)](u8(in), buf, &len, flags);
   return std::string(reinterpret_cast<char*>(buf), len);
 }
@@ -212,13 +214,13 @@ TEST(CaseFold, ClassesAndComparison) {
   // An open-ended subject: match "ss" at the start of "\x{DF}x", stopping after the sharp s.
   const std::string subject = utf8_of({0xDF, 'x'});
   const U8* stop = nullptr;
-  EXPECT_TRUE(Zest_foldEQ_utf8_flags(u8(subject), &stop, subject.size(), true, u8("SS"), nullptr,
-                                     2, false, 0));
+  EXPECT_TRUE(Zest_foldEQ_utf8_flags(u8(subject), &stop, subject.size(), true, u8("SS"), nullptr, 2,
+                                     false, 0));
   EXPECT_EQ(stop, u8(subject) + 2);
   // Half of a multi-character fold is no match.
   stop = nullptr;
-  EXPECT_FALSE(Zest_foldEQ_utf8_flags(u8(subject), &stop, subject.size(), true, u8("s"), nullptr,
-                                      1, false, 0));
+  EXPECT_FALSE(Zest_foldEQ_utf8_flags(u8(subject), &stop, subject.size(), true, u8("s"), nullptr, 1,
+                                      false, 0));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 int main() {
   const CaseMap maps[] = {CaseMap::upper, CaseMap::title, CaseMap::lower, CaseMap::fold};
   for (UV cp = 0; cp <= 0x10FFFF; ++cp) {
-    std::printf("%04X;%s;%s", (unsigned)cp, Zest_unicode_general_category(cp), Zest_unicode_script(cp));
+    std::printf("%04X;%s;%s", (unsigned)cp, Zest_unicode_general_category(cp),
+                Zest_unicode_script(cp));
     for (CaseMap map : maps) std::printf(";%04X", (unsigned)Zest_unicode_simple_case(cp, map));
     for (CaseMap map : maps) {
       UV out[3];

@@ -1,11 +1,12 @@
 // Property lookup by name, membership, per-code-point values and the
 // pieces of a code-point map request.
+#include "unicode/uniprops.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "test_support.h"
-#include "unicode/uniprops.h"
 
 namespace {
 
@@ -93,9 +94,12 @@ TEST(PropertyValues, CategoryScriptAndClasses) {
 
 std::string list_text(const UniMap& map) {
   std::string out;
-  Zest_unimap_list(map, [](void* ctx, const char* text, size_t len) {
-    static_cast<std::string*>(ctx)->append(text, len);
-  }, &out);
+  Zest_unimap_list(
+      map,
+      [](void* ctx, const char* text, size_t len) {
+        static_cast<std::string*>(ctx)->append(text, len);
+      },
+      &out);
   return out;
 }
 
@@ -124,13 +128,16 @@ TEST(CodePointMap, BooleanAndCaseMaps) {
 
   ASSERT_TRUE(Zest_unimap_lookup("ToUc", 4, &map));
   std::vector<std::pair<std::string, std::string>> specials;
-  Zest_unimap_specials(map, [](void* ctx, const U8* k, size_t kl, const U8* v, size_t vl) {
-    static_cast<decltype(specials)*>(ctx)->emplace_back(
-        std::string(reinterpret_cast<const char*>(k), kl),
-        std::string(reinterpret_cast<const char*>(v), vl));
-  }, &specials);
-  EXPECT_NE(std::find(specials.begin(), specials.end(), std::make_pair(bytes({0xC3, 0x9F}),
-                                                                      std::string("SS"))),
+  Zest_unimap_specials(
+      map,
+      [](void* ctx, const U8* k, size_t kl, const U8* v, size_t vl) {
+        static_cast<decltype(specials)*>(ctx)->emplace_back(
+            std::string(reinterpret_cast<const char*>(k), kl),
+            std::string(reinterpret_cast<const char*>(v), vl));
+      },
+      &specials);
+  EXPECT_NE(std::find(specials.begin(), specials.end(),
+                      std::make_pair(bytes({0xC3, 0x9F}), std::string("SS"))),
             specials.end());
   EXPECT_FALSE(Zest_unimap_lookup("ToXx", 4, &map));
 }
