@@ -10,6 +10,7 @@
 // message for the caller to die with.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -70,8 +71,15 @@ inline constexpr size_t UTF8_MAXBYTES = 7;
 // The most a single character can become under a full case change.
 inline constexpr size_t UTF8_MAXBYTES_CASE = 3 * 4;
 
-// Sequence length by lead byte.
-extern const U8 ZS_utf8skip[256];
+// Sequence length by lead byte; continuation bytes count 1, and 0xFF
+// announces 13 bytes (a form beyond 32 bits, which always overflows).
+inline constexpr std::array<U8, 256> ZS_utf8skip = [] {
+  std::array<U8, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[b] = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : b < 0xFE ? 6
+         : b == 0xFE ? 7 : 13;
+  return t;
+}();
 
 inline size_t UTF8SKIP(const U8* s) { return ZS_utf8skip[*s]; }
 inline bool UTF8_IS_INVARIANT(U8 c) { return c < 0x80; }

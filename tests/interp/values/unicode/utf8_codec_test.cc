@@ -36,6 +36,14 @@ TEST(Encode, LengthsByRange) {
   }
 }
 
+TEST(Encode, SkipTableByLeadByte) {
+  const std::pair<int, int> cases[] = {{0x00, 1}, {0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2},
+                                       {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF7, 4},
+                                       {0xF8, 5}, {0xFB, 5}, {0xFC, 6}, {0xFD, 6}, {0xFE, 7},
+                                       {0xFF, 13}};
+  for (auto [lead, len] : cases) EXPECT_EQ(ZS_utf8skip[lead], len) << std::hex << lead;
+}
+
 TEST(Encode, DeprecatedCodePointWarnsEvenWithoutFlags) {
   WarningCapture capture;
   encode(0x80000000);
