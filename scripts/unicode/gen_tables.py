@@ -14,7 +14,8 @@ it under /usr/share/unicode) and writes:
   gen_tables.py [--data DIR] [--out FILE] [--check]
 
 With --check nothing is written: the exit status says whether FILE is what
-the generator would write (1 and a message when it is not).
+the generator would write (1 and a message when it is not, 77 when there is
+no database to compare with).
 """
 
 import argparse
@@ -162,7 +163,7 @@ def invlist(members):
                 out.append(prev + 1)
             out.append(cp)
         prev = cp
-    if prev is not None and prev < MAX_CP:
+    if prev is not None:
         out.append(prev + 1)
     return out
 
@@ -278,10 +279,10 @@ def build_properties(db):
 
     by_block = {}
     for cp, blk in enumerate(db.blocks):
-        by_block.setdefault(blk, set()).add(cp)
+        by_block.setdefault(loose(blk), set()).add(cp)
     for long, aliases in sorted(db.value_aliases["blk"].items()):
         names = [long] + aliases
-        props.add("blk=" + long, by_block.get(long, set()),
+        props.add("blk=" + long, by_block.get(loose(long), set()),
                   ["in" + n for n in names] + ["blk=" + n for n in names] +
                   ["block=" + n for n in names])
     return props
@@ -499,7 +500,8 @@ def main():
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
     if not os.path.isfile(os.path.join(args.data, "UnicodeData.txt")):
-        sys.exit("gen_tables.py: no Unicode Character Database in %s" % args.data)
+        print("gen_tables.py: no Unicode Character Database in %s" % args.data, file=sys.stderr)
+        sys.exit(77 if args.check else 1)
     text = generate(args.data)
     if args.check:
         try:

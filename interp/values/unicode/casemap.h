@@ -19,9 +19,9 @@ enum class CaseMap : uint8_t { upper, title, lower, fold };
 
 // Flags of the case-change functions.
 enum : unsigned {
-  CASE_FLAGS_LOCALE = 0x1,        // a `use locale` scope for character types
-  FOLD_FLAGS_FULL = 0x2,          // multi-character folds
-  FOLD_FLAGS_NOMIX_ASCII = 0x4,   // a non-ASCII character may not fold to ASCII
+  CASE_FLAGS_LOCALE = 0x1,       // a `use locale` scope for character types
+  FOLD_FLAGS_FULL = 0x2,         // multi-character folds
+  FOLD_FLAGS_NOMIX_ASCII = 0x4,  // a non-ASCII character may not fold to ASCII
 };
 
 // The Unicode version of the tables ("15.0.0").

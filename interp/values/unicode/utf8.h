@@ -10,6 +10,7 @@
 // message for the caller to die with.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -70,8 +71,15 @@ inline constexpr size_t UTF8_MAXBYTES = 7;
 // The most a single character can become under a full case change.
 inline constexpr size_t UTF8_MAXBYTES_CASE = 3 * 4;
 
-// Sequence length by lead byte.
-extern const U8 ZS_utf8skip[256];
+// Sequence length by lead byte; continuation bytes count 1, and 0xFF
+// announces 13 bytes (a form beyond 32 bits, which always overflows).
+inline constexpr std::array<U8, 256> ZS_utf8skip = [] {
+  std::array<U8, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[b] = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : b < 0xFE ? 6
+         : b == 0xFE ? 7 : 13;
+  return t;
+}();
 
 inline size_t UTF8SKIP(const U8* s) { return ZS_utf8skip[*s]; }
 inline bool UTF8_IS_INVARIANT(U8 c) { return c < 0x80; }
@@ -139,14 +147,15 @@ UV Zest_utf8n_to_uvchr_msgs(const U8* s, size_t curlen, size_t* retlen, UV flags
                             Utf8Messages* msgs);
 UV Zest_utf8n_to_uvchr(const U8* s, size_t curlen, size_t* retlen, UV flags);
 UV Zest_utf8n_to_uvuni(const U8* s, size_t curlen, size_t* retlen, UV flags);
-// Strict with warnings when utf8 warnings are on, the lenient set otherwise.
+// Strict with warnings when utf8 warnings are on, the lenient set otherwise
+// (which is check-only: an overflowing sequence gives 0 and (size_t)-1).
 UV Zest_utf8_to_uvchr_buf(const U8* s, const U8* send, size_t* retlen);
 UV Zest_utf8_to_uvuni_buf(const U8* s, const U8* send, size_t* retlen);
 // For a sequence already known to be well formed.
 UV Zest_valid_utf8_to_uvchr(const U8* s, size_t* retlen);
 
 // --- Tests and measures --------------------------------------------------
-// `len` 0 means up to the NUL.
+// Whether every byte is below 0x80; `len` 0 means up to the NUL.
 bool Zest_is_invariant_string(const U8* s, size_t len);
 // Well formed: every sequence complete, no overlong two- to four-byte forms;
 // surrogates, non-characters and code points above Unicode are accepted.
