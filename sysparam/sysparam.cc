@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "values.h"
 #include "variables.h"
 
 namespace sysparam {
@@ -26,10 +27,6 @@ __attribute__((format_arg(1))) const char *tr(const char *text) {
 
 // The invocation's base name, for the usage and version texts.
 const char *program_name = "sysparam";
-
-constexpr int kUsageStatus = 2;
-constexpr int kQueryFailureStatus = 3;
-constexpr int kExecFailureStatus = 4;
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
@@ -88,13 +85,6 @@ std::string default_specification(const std::string &helper_dir) {
   return std::string(text.data(), static_cast<size_t>(length));
 }
 
-const Specification *find_specification(const char *name) {
-  for (int i = 0; i < kSpecificationCount; ++i)
-    if (std::strcmp(kSpecifications[i].name, name) == 0)
-      return &kSpecifications[i];
-  return nullptr;
-}
-
 // Replaces this process with the helper for SPEC, passing the program
 // name, "-v", SPEC and the remaining arguments.
 [[noreturn]] void run_helper(const std::string &helper_dir, const char *spec,
@@ -109,95 +99,6 @@ const Specification *find_specification(const char *name) {
   execv(helper.c_str(), args.data());
   error(kExecFailureStatus, errno, tr("Couldn't execute %s"), helper.c_str());
   std::abort();  // error() with a non-zero status does not return
-}
-
-// A table entry matches its own name, and a _POSIX_ entry also matches
-// the name without that prefix; the first match wins.
-const ConfigVariable *find_variable(const char *name) {
-  for (const ConfigVariable *v = kVariables; v->name[0] != '\0'; ++v) {
-    if (std::strcmp(v->name, name) == 0) return v;
-    if (std::strncmp(v->name, "_POSIX_", 7) == 0 &&
-        std::strcmp(v->name + 7, name) == 0)
-      return v;
-  }
-  return nullptr;
-}
-
-bool is_unsigned_limit(int call_name) {
-  return call_name == _SC_UINT_MAX || call_name == _SC_ULONG_MAX;
-}
-
-// The string value of CALL_NAME with its length (terminating NUL
-// included); a value the C library does not have is a query failure.
-std::string query_string(int call_name) {
-  errno = 0;
-  size_t length = confstr(call_name, nullptr, 0);
-  if (length == 0) error(kQueryFailureStatus, errno, "confstr");
-  char *buffer = static_cast<char *>(std::malloc(length));
-  if (buffer == nullptr) error(kQueryFailureStatus, 0, tr("memory exhausted"));
-  if (confstr(call_name, buffer, length) != length)
-    error(kQueryFailureStatus, errno, "confstr");
-  std::string value(buffer, length - 1);
-  std::free(buffer);
-  return value;
-}
-
-void print_all(const char *path) {
-  for (const ConfigVariable *v = kVariables; v->name[0] != '\0'; ++v) {
-    std::printf("%-35s", v->name);
-    switch (v->kind) {
-      case KIND_STRING:
-        std::printf("%s\n", query_string(v->call_name).c_str());
-        break;
-      case KIND_SYSTEM: {
-        long value = sysconf(v->call_name);
-        if (value != -1)
-          std::printf("%ld", value);
-        else if (is_unsigned_limit(v->call_name))
-          std::printf("%lu", static_cast<unsigned long>(value));
-        std::printf("\n");
-        break;
-      }
-      case KIND_PATH: {
-        long value = pathconf(path, v->call_name);
-        if (value != -1) std::printf("%ld", value);
-        std::printf("\n");
-        break;
-      }
-    }
-  }
-}
-
-void print_one(const ConfigVariable &v, const char *path) {
-  switch (v.kind) {
-    case KIND_SYSTEM: {
-      if (path != nullptr) usage();
-      long value = sysconf(v.call_name);
-      if (value != -1)
-        std::printf("%ld\n", value);
-      else if (is_unsigned_limit(v.call_name))
-        std::printf("%lu\n", static_cast<unsigned long>(value));
-      else
-        std::printf("undefined\n");
-      break;
-    }
-    case KIND_STRING:
-      if (path != nullptr) usage();
-      std::printf("%s\n", query_string(v.call_name).c_str());
-      break;
-    case KIND_PATH: {
-      if (path == nullptr) usage();
-      errno = 0;
-      long value = pathconf(path, v.call_name);
-      if (value != -1)
-        std::printf("%ld\n", value);
-      else if (errno != 0)
-        error(kQueryFailureStatus, errno, tr("pathconf: %s"), path);
-      else
-        std::printf("undefined\n");
-      break;
-    }
-  }
 }
 
 int run(int argc, char **argv) {
@@ -250,7 +151,7 @@ int run(int argc, char **argv) {
 
   if (count > 0 && std::strcmp(args[0], "-a") == 0) {
     if (count > 2) usage();
-    print_all(count == 2 ? args[1] : "/");
+    print_all_values(count == 2 ? args[1] : "/");
     return finish_output(0);
   }
   if (count > 0 && std::strcmp(args[0], "--") == 0) {
@@ -262,7 +163,7 @@ int run(int argc, char **argv) {
   const ConfigVariable *variable = find_variable(args[0]);
   if (variable == nullptr)
     error(kUsageStatus, 0, tr("Unrecognized variable `%s'"), args[0]);
-  print_one(*variable, count == 2 ? args[1] : nullptr);
+  if (!print_value(*variable, count == 2 ? args[1] : nullptr)) usage();
   return finish_output(0);
 }
 

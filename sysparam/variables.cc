@@ -1,9 +1,11 @@
-// The variable table and the specification table.  Aliases share one
-// constant; the order decides which entry a name finds (see lookup in
-// sysparam.cc), so plain names precede their _POSIX_ twins.
+// The variable table and the specification table, and lookups in them.
+// Aliases share one constant; the order decides which entry a name finds,
+// so plain names precede their _POSIX_ twins.
 #include "variables.h"
 
 #include <unistd.h>
+
+#include <cstring>
 
 namespace sysparam {
 
@@ -351,5 +353,25 @@ static_assert(_SC_XBS5_ILP32_OFF32 == 125 && _SC_XBS5_LPBIG_OFFBIG == 128);
 static_assert(_SC_V6_ILP32_OFF32 == 176 && _SC_V6_LPBIG_OFFBIG == 179);
 static_assert(_SC_V7_ILP32_OFF32 == 237 && _SC_V7_LPBIG_OFFBIG == 240);
 static_assert(_SC_UINT_MAX == 116 && _SC_ULONG_MAX == 117);
+
+// A _POSIX_ entry also answers to its name without the prefix, so that
+// VERSION finds _POSIX_VERSION; plain names come first in the table, so
+// LINK_MAX finds LINK_MAX.
+const ConfigVariable *find_variable(const char *name) {
+  for (const ConfigVariable *v = kVariables; v->name[0] != '\0'; ++v) {
+    if (std::strcmp(v->name, name) == 0) return v;
+    if (std::strncmp(v->name, "_POSIX_", 7) == 0 &&
+        std::strcmp(v->name + 7, name) == 0)
+      return v;
+  }
+  return nullptr;
+}
+
+const Specification *find_specification(const char *name) {
+  for (int i = 0; i < kSpecificationCount; ++i)
+    if (std::strcmp(kSpecifications[i].name, name) == 0)
+      return &kSpecifications[i];
+  return nullptr;
+}
 
 }  // namespace sysparam
