@@ -19,16 +19,6 @@ void set_acl(const std::string &name, acl_type_t type, const char *text) {
   acl_free(acl);
 }
 
-std::string acl_text(const std::string &name, acl_type_t type) {
-  acl_t acl = acl_get_file(name.c_str(), type);
-  if (acl == nullptr) return "(none)";
-  char *text = acl_to_text(acl, nullptr);
-  std::string result = text;
-  acl_free(text);
-  acl_free(acl);
-  return result;
-}
-
 TEST(AclErrnoValid, OnlyUnsupportedErrorsAreInvalid) {
   const struct {
     int err;

@@ -37,3 +37,13 @@ void write_file(const std::string &name, const std::string &contents) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out << contents;
 }
+
+std::string acl_text(const std::string &name, acl_type_t type) {
+  acl_t acl = acl_get_file(name.c_str(), type);
+  if (acl == nullptr) return "(none)";
+  char *text = acl_to_text(acl, nullptr);
+  std::string result = text;
+  acl_free(text);
+  acl_free(acl);
+  return result;
+}

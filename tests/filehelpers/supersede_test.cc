@@ -108,16 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
       return label;
     });
 
-std::string acl_text(const std::string &name) {
-  acl_t acl = acl_get_file(name.c_str(), ACL_TYPE_ACCESS);
-  if (acl == nullptr) return "(none)";
-  char *text = acl_to_text(acl, nullptr);
-  std::string result = text;
-  acl_free(text);
-  acl_free(acl);
-  return result;
-}
-
 TEST(Supersede, ReplacementKeepsOwnerGroupModeTimesAndAcl) {
   ScratchDir dir;
   std::string name = dir / "config";
