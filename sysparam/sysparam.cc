@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,14 +75,15 @@ std::string helper_directory() {
   return from_env != nullptr ? from_env : SYSPARAM_HELPER_DIR;
 }
 
-// The specification the `default` link in the helper directory names, or
-// an empty text when there is none.  A text too long for any known
-// specification is returned whole, so that it is reported, not cut.
-std::string default_specification(const std::string &helper_dir) {
+// The specification the `default` link in the helper directory names, if
+// it names one.  A text too long for any known specification is returned
+// whole, so that it is reported rather than cut down to a valid name.
+std::optional<std::string> default_specification(
+    const std::string &helper_dir) {
   std::string link = helper_dir + "/default";
   std::vector<char> text(PATH_MAX);
   ssize_t length = readlink(link.c_str(), text.data(), text.size());
-  if (length <= 0) return "";
+  if (length <= 0) return std::nullopt;
   return std::string(text.data(), static_cast<size_t>(length));
 }
 
@@ -125,7 +127,7 @@ int run(int argc, char **argv) {
   char **args = argv + (argc > 0 ? 1 : 0);
   int count = argc > 0 ? argc - 1 : 0;
 
-  std::string spec;
+  std::optional<std::string> spec;
   if (count > 0 && std::strncmp(args[0], "-v", 2) == 0) {
     if (args[0][2] == '\0') {
       if (count < 2) usage();
@@ -141,11 +143,11 @@ int run(int argc, char **argv) {
     spec = default_specification(helper_dir);
   }
 
-  if (!spec.empty()) {
-    const Specification *entry = find_specification(spec.c_str());
+  if (spec) {
+    const Specification *entry = find_specification(spec->c_str());
     if (entry == nullptr)
-      error(kUsageStatus, 0, tr("unknown specification \"%s\""), spec.c_str());
-    if (entry->foreign)
+      error(kUsageStatus, 0, tr("unknown specification \"%s\""), spec->c_str());
+    else if (entry->foreign)
       run_helper(helper_dir, entry->name, argv0, args, count);
   }
 
