@@ -203,6 +203,16 @@ TEST(SupersedeFailure, StreamWithErrorFlagKeepsOldFile) {
   expect_old_file_only(dir);
 }
 
+TEST(SupersedeFailure, DirectStreamWithErrorFlagReportsFailure) {
+  supersede_final_action action;
+  FILE *stream = fopen_supersede("/dev/null", "w", true, true, &action);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(action.temp_name, nullptr);
+  EXPECT_EQ(fgetc(stream), EOF);
+  EXPECT_EQ(fclose_supersede(stream, &action), -1);
+  EXPECT_EQ(errno, EIO);
+}
+
 TEST(SupersedeFailure, FailingDescriptorCloseKeepsOldFile) {
   ScratchDir dir;
   write_file(dir / "data", "old\n");
