@@ -220,7 +220,10 @@ bool Reader<T>::load_sections(const typename T::Ehdr &eh) {
     xof_section *sec = elf.by_index[target];
     const auto &r = infos[rel];
     uint64_t entsize = r.sh_type == SHT_RELA ? sizeof(typename T::Rela) : sizeof(typename T::Rel);
-    sec->reloc_count += static_cast<unsigned int>(std::min<uint64_t>(r.sh_size / entsize, UINT32_MAX));
+    // Relocations that are not in the file are reported when read.
+    if (!bytes_.contains(r.sh_offset, r.sh_size)) continue;
+    uint64_t count = sec->reloc_count + r.sh_size / entsize;
+    sec->reloc_count = static_cast<unsigned int>(std::min<uint64_t>(count, UINT32_MAX));
     if (sec->reloc_count) sec->flags |= XOF_SEC_RELOC;
   }
   read_groups();
