@@ -41,20 +41,20 @@ xof_symbol** syms = nullptr;
   fprintf(stream, _(" Convert addresses into line number/file name pairs.\n"));
   fprintf(stream, _(" If no addresses are specified on the command line, they will be read from stdin\n"));
   fprintf(stream, _(" The options are:\n\
-  @<file>                Read options from <file>\n\
-  -a --addresses         Show addresses\n\
-  -b --target=<bfdname>  Set the binary file format\n\
-  -e --exe=<executable>  Set the input file name (default is a.out)\n\
-  -i --inlines           Unwind inlined functions\n\
-  -j --section=<name>    Read section-relative offsets instead of addresses\n\
-  -p --pretty-print      Make the output easier to read for humans\n\
-  -s --basenames         Strip directory names\n\
-  -f --functions         Show function names\n\
+  @<file>                Take more options from <file>\n\
+  -a --addresses         Print each address before its answer\n\
+  -b --target=<target>   Read the file as this object format\n\
+  -e --exe=<file>        The file to look in (a.out unless told)\n\
+  -i --inlines           Also show the calls that inlined the function\n\
+  -j --section=<name>    Take the addresses as offsets into this section\n\
+  -p --pretty-print      One line per address, easier for people to read\n\
+  -s --basenames         Drop the directories of file names\n\
+  -f --functions         Show function names too\n\
   -C --demangle[=style]  Demangle function names\n\
-  -R --recurse-limit     Enable a limit on recursion whilst demangling.  [Default]\n\
-  -r --no-recurse-limit  Disable a limit on recursion whilst demangling\n\
-  -h --help              Display this information\n\
-  -v --version           Display the program's version\n\
+  -R --recurse-limit     Limit recursion while demangling (the default)\n\
+  -r --no-recurse-limit  Do not limit recursion while demangling\n\
+  -h --help              Show this text\n\
+  -v --version           Show the program's version\n\
 \n"));
   list_supported_targets(program_name, stream);
   if (status == 0) fprintf(stream, _("Report bugs to %s\n"), kBugReportAddress);
