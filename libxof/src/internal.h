@@ -101,6 +101,13 @@ struct xof {
   bool has_member_header = false;
   struct stat member_stat = {};
   xof *archive_next = nullptr;         // output member list link
+  // Where the bytes really are, for thin archives that name them: the
+  // path the file was opened by, or an ordinary archive's path and the
+  // member's header position in it.
+  std::string open_path;
+  bool in_nested_archive = false;
+  std::string nested_archive_path;
+  uint64_t nested_header_pos = 0;
 
   // Sections (ELF: one per section header; `first_section` chains the
   // listed ones).
@@ -140,6 +147,11 @@ bool elf_object_p(xof *abfd, xof_format kind);
 bool elf_peek(Bytes bytes, unsigned char *elf_class, uint16_t *machine, uint16_t *type);
 long elf_canonicalize(xof *abfd, bool dynamic, xof_symbol **location);
 long elf_symtab_upper_bound(xof *abfd, bool dynamic);
+long elf_reloc_upper_bound(xof *abfd, xof_section *sec);
+long elf_canonicalize_relocs(xof *abfd, xof_section *sec, xof_reloc **relptr, xof_symbol **symbols);
+
+// The one target that reads these bytes as an object, if exactly one does.
+const xof_target *target_for_object_bytes(Bytes bytes);
 
 // Archives.
 bool archive_p(xof *abfd);
