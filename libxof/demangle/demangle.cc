@@ -32,7 +32,7 @@ char *to_c_string(const std::string &text) {
 }
 
 char *demangle_itanium(std::string_view name, int options) {
-  using namespace xof::demangle;
+  using namespace demangler;
   unsigned limit = (options & XOF_DMGL_NO_RECURSE_LIMIT) ? XOF_DEMANGLE_RECURSION_CEILING
                                                           : XOF_DEMANGLE_RECURSION_LIMIT;
   Parser parser(name, limit);
@@ -81,12 +81,12 @@ extern "C" char *cplus_demangle(const char *name, int options) {
   std::string_view text(name);
   if (style & (XOF_DMGL_AUTO | XOF_DMGL_RUST)) {
     std::string rust;
-    if (xof::demangle::demangle_rust_legacy(text, &rust)) return to_c_string(rust);
+    if (demangler::demangle_rust_legacy(text, &rust)) return to_c_string(rust);
     if (style == XOF_DMGL_RUST) return nullptr;
   }
   return demangle_itanium(text, options);
 }
 
-extern "C" char *xof_demangle(struct xof_file *, const char *name, int options) {
+extern "C" char *xof_demangle(struct xof *, const char *name, int options) {
   return cplus_demangle(name, options);
 }

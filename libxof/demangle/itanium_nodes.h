@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace xof::demangle {
+namespace demangler {
 
 class Node;
 
@@ -1118,6 +1118,6 @@ class StringLiteral : public Node {
   Node *type_;
 };
 
-}  // namespace xof::demangle
+}  // namespace demangler
 
 #endif

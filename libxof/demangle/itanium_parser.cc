@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace xof::demangle {
+namespace demangler {
 
 namespace {
 
@@ -1409,4 +1409,4 @@ Node *Parser::parse_unresolved_name(bool global) {
   return global ? arena_.make<PrefixedType>("::", base) : base;
 }
 
-}  // namespace xof::demangle
+}  // namespace demangler

@@ -12,7 +12,7 @@
 
 #include "itanium_nodes.h"
 
-namespace xof::demangle {
+namespace demangler {
 
 // Bump allocation for one demangling: nodes are never freed one by one and
 // have nothing to destroy.
@@ -138,6 +138,6 @@ class Parser {
   bool template_args_after_param_ = true;   // false in a conversion operator's type
 };
 
-}  // namespace xof::demangle
+}  // namespace demangler
 
 #endif

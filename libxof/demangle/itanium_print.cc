@@ -5,7 +5,7 @@
 
 #include "itanium_nodes.h"
 
-namespace xof::demangle {
+namespace demangler {
 
 void print_list(Output &out, NodeArray items) {
   bool first = true;
@@ -393,4 +393,4 @@ void FloatLiteral::left(Output &out) const {
   out.add(text);
 }
 
-}  // namespace xof::demangle
+}  // namespace demangler

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace xof::demangle {
+namespace demangler {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool demangle_rust_legacy(std::string_view name, std::string *out) {
   return true;
 }
 
-}  // namespace xof::demangle
+}  // namespace demangler

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-namespace xof::demangle {
+namespace demangler {
 
 // Writes the readable path ("core::fmt::write") to OUT and returns true when
 // NAME is such a symbol; returns false and leaves OUT alone otherwise.
 bool demangle_rust_legacy(std::string_view name, std::string *out);
 
-}  // namespace xof::demangle
+}  // namespace demangler
 
 #endif

@@ -59,9 +59,9 @@ enum xof_demangling_style cplus_demangle_set_style(enum xof_demangling_style sty
 // Demangles NAME with OPTIONS (option bits, optionally with a style bit).
 char *cplus_demangle(const char *name, int options);
 
-struct xof_file;
+struct xof;
 // Demangles NAME as found in the symbol table of HANDLE (which may be null).
-char *xof_demangle(struct xof_file *handle, const char *name, int options);
+char *xof_demangle(struct xof *handle, const char *name, int options);
 
 #ifdef __cplusplus
 }
