@@ -12,6 +12,9 @@
 extern "C" {
 #endif
 
+// The library hides everything else it is built from.
+#define XOF_DEMANGLE_API __attribute__((visibility("default")))
+
 // Option bits.
 #define XOF_DMGL_NO_OPTS 0
 #define XOF_DMGL_PARAMS (1 << 0)            // print function parameters
@@ -48,20 +51,20 @@ struct xof_demangler_style {
 };
 
 // The styles, ending with an entry whose style is xof_unknown_demangling.
-extern const struct xof_demangler_style xof_demangler_styles[];
+XOF_DEMANGLE_API extern const struct xof_demangler_style xof_demangler_styles[];
 
 // The style named NAME, or xof_unknown_demangling.
-enum xof_demangling_style cplus_demangle_name_to_style(const char *name);
+XOF_DEMANGLE_API enum xof_demangling_style cplus_demangle_name_to_style(const char *name);
 // Sets the style used when the options carry no style bit (initially auto)
 // and returns it.
-enum xof_demangling_style cplus_demangle_set_style(enum xof_demangling_style style);
+XOF_DEMANGLE_API enum xof_demangling_style cplus_demangle_set_style(enum xof_demangling_style style);
 
 // Demangles NAME with OPTIONS (option bits, optionally with a style bit).
-char *cplus_demangle(const char *name, int options);
+XOF_DEMANGLE_API char *cplus_demangle(const char *name, int options);
 
 struct xof;
 // Demangles NAME as found in the symbol table of HANDLE (which may be null).
-char *xof_demangle(struct xof *handle, const char *name, int options);
+XOF_DEMANGLE_API char *xof_demangle(struct xof *handle, const char *name, int options);
 
 #ifdef __cplusplus
 }
