@@ -1,0 +1,1 @@
+unmangle --bogus _Z3fooi

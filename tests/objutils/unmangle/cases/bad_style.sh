@@ -1,0 +1,1 @@
+unmangle -s klingon _Z3fooi

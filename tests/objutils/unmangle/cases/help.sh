@@ -1,0 +1,3 @@
+unmangle -h
+echo "== status $?"
+unmangle --version | head -1
