@@ -1,0 +1,49 @@
+// The op record and the statement op.  Ops are built by the compiler; the
+// value layer only reads the current statement (file, line, warnings) for
+// its messages.
+#pragma once
+
+#include "values/types.h"
+
+typedef OP* (*Zest_ppaddr_t)();
+
+struct OP {
+  OP* op_next;
+  OP* op_sibparent;
+  Zest_ppaddr_t op_ppaddr;
+  U32 op_targ;
+  U16 op_type : 9;
+  U16 op_opt : 1;
+  U16 op_slabbed : 1;
+  U16 op_savefree : 1;
+  U16 op_static : 1;
+  U16 op_folded : 1;
+  U16 op_moresib : 1;
+  U16 op_spare : 1;
+  U8 op_flags;
+  U8 op_private;
+};
+
+// Lexical warnings of a statement: one of the three markers, or a block
+// whose first word is the byte count of the bits that follow.
+typedef U32* WarningBits;
+#define ZS_WARNINGS_STD ((WarningBits)0)
+#define ZS_WARNINGS_ALL ((WarningBits)4)
+#define ZS_WARNINGS_NONE ((WarningBits)8)
+inline bool Zest_warnings_special(WarningBits w) {
+  return w == ZS_WARNINGS_STD || w == ZS_WARNINGS_ALL || w == ZS_WARNINGS_NONE;
+}
+
+struct COP : OP {
+  U32 cop_line;
+  HV* cop_stash;
+  const char* cop_file;  // name of the source file (not owned)
+  U32 cop_hints;
+  U32 cop_seq;
+  WarningBits cop_warnings;
+  void* cop_hints_hash;
+};
+
+extern OP* ZS_op;
+extern COP* ZS_curcop;
+extern COP ZS_compiling;

@@ -1,0 +1,35 @@
+// Arrays: a block of element slots with spare room at both ends, owning
+// (REAL) or not; also the storage of the argument stack.
+#pragma once
+
+#include "values/sv.h"
+
+#define AvBODY(av) ((XPVAV*)SvANY(av))
+#define AvARRAY(av) ((av)->sv_u.array)
+#define AvALLOC(av) (AvBODY(av)->xav_alloc)
+#define AvFILLp(av) (AvBODY(av)->xav_fill)
+#define AvMAX(av) (AvBODY(av)->xav_max)
+#define AvREAL(av) (SvFLAGS(av) & SVpav_REAL)
+#define AvREIFY(av) (SvFLAGS(av) & SVpav_REIFY)
+
+AV* Zest_newAV();
+AV* Zest_av_make(ptrdiff_t size, SV** strp);
+void Zest_av_extend(AV* av, ptrdiff_t key);
+void Zest_av_extend_guts(AV* av, ptrdiff_t key, ptrdiff_t* maxp, SV*** allocp, SV*** arrayp);
+SV** Zest_av_fetch(AV* av, ptrdiff_t key, bool lval);
+SV** Zest_av_store(AV* av, ptrdiff_t key, SV* val);
+bool Zest_av_exists(AV* av, ptrdiff_t key);
+SV* Zest_av_delete(AV* av, ptrdiff_t key, I32 flags);
+void Zest_av_push(AV* av, SV* val);
+SV* Zest_av_pop(AV* av);
+SV* Zest_av_shift(AV* av);
+void Zest_av_unshift(AV* av, ptrdiff_t num);
+SV** Zest_av_create_and_push(AV** avp, SV* val);
+SV** Zest_av_create_and_unshift_one(AV** avp, SV* val);
+void Zest_av_clear(AV* av);
+void Zest_av_undef(AV* av);
+void Zest_av_fill(AV* av, ptrdiff_t fill);
+ptrdiff_t Zest_av_len(AV* av);
+void Zest_av_reify(AV* av);
+
+constexpr I32 G_DISCARD = 4;  // av_delete / hv_delete: drop the removed value

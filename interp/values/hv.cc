@@ -1,0 +1,896 @@
+// Hashes: seeded hashing, bucket arrays that double when full, entries
+// with keys shared through ZS_strtab, restricted hashes, iteration in a
+// per-hash random bucket order.
+#include "values/hv.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "driver/lifecycle.h"
+#include "driver/util.h"
+#include "runtime/errors.h"
+#include "unicode/utf8.h"
+#include "values/arena.h"
+#include "values/av.h"
+#include "values/mg.h"
+
+U8 ZS_hash_seed[8];
+bool ZS_hash_seed_set = false;
+U32 ZS_hash_rand_bits = 0;
+int ZS_hash_rand_bits_enabled = 1;
+
+namespace {
+
+inline U32 rotl32(U32 x, int r) { return (x << r) | (x >> (32 - r)); }
+
+// Jenkins' six-step integer hash, mixing addresses into the random state.
+U32 hash32(uintptr_t address) {
+  U32 a = static_cast<U32>(address ^ (static_cast<uint64_t>(address) >> 32));
+  a = (a + 0x7ed55d16) + (a << 12);
+  a = (a ^ 0xc761c23c) ^ (a >> 19);
+  a = (a + 0x165667b1) + (a << 5);
+  a = (a + 0xd3a2646c) ^ (a << 9);
+  a = (a + 0xfd7046c5) + (a << 3);
+  a = (a ^ 0xb55a4f09) ^ (a >> 16);
+  return a;
+}
+
+void rand_bits_after_alloc(const void* array) {
+  if (ZS_hash_rand_bits_enabled == 1) ZS_hash_rand_bits += hash32(reinterpret_cast<uintptr_t>(array));
+  if (ZS_hash_rand_bits_enabled) ZS_hash_rand_bits = rotl32(ZS_hash_rand_bits, 1);
+}
+
+inline HEK* hek_of_pv(const char* pv) {
+  return reinterpret_cast<HEK*>(const_cast<char*>(pv) - offsetof(HEK, hek_key));
+}
+inline HE* shared_he_of(HEK* hek) {
+  return reinterpret_cast<HE*>(reinterpret_cast<char*>(hek) - offsetof(SharedHE, shared_he_hek));
+}
+
+size_t array_bytes(STRLEN max, bool with_aux) { return (max + 1) * sizeof(HE*) + (with_aux ? sizeof(HvAux) : 0); }
+
+void init_aux(HV* hv) {
+  HvAux* aux = HvAUX(hv);
+  memset(aux, 0, sizeof *aux);
+  aux->xhv_riter = -1;
+  aux->xhv_rand = aux->xhv_last_rand = ZS_hash_rand_bits;
+  SvFLAGS(hv) |= SVf_OOK;
+}
+
+HEK* save_hek_flags(const char* str, I32 len, U32 hash, int flags) {
+  HEK* hek = static_cast<HEK*>(Zest_safesysmalloc(offsetof(HEK, hek_key) + len + 2));
+  memcpy(HEK_KEY(hek), str, len);
+  HEK_KEY(hek)[len] = '\0';
+  HEK_LEN(hek) = len;
+  HEK_HASH(hek) = hash;
+  HEK_FLAGS(hek) = static_cast<unsigned char>(flags | HVhek_UNSHARED);
+  return hek;
+}
+
+HEK* share_hek_flags(const char* str, I32 len, U32 hash, int flags);
+HEK* copy_key_for(HEK* hek, HV* into);
+
+void unshare_or_free_key(HV* hv, HEK* hek) {
+  if (HvSHAREKEYS(hv))
+    Zest_unshare_hek(hek);
+  else
+    Zest_safesysfree(hek);
+}
+
+// Inserts `entry` into a non-empty chain first or second at random.
+void link_entry(HE** bucket, HE* entry) {
+  if (*bucket && ZS_hash_rand_bits_enabled) {
+    ZS_hash_rand_bits = rotl32(ZS_hash_rand_bits + 1, 1);
+    if (ZS_hash_rand_bits & 1) {
+      entry->hent_next = (*bucket)->hent_next;
+      (*bucket)->hent_next = entry;
+      return;
+    }
+  }
+  entry->hent_next = *bucket;
+  *bucket = entry;
+}
+
+// Doubles (or grows to `newsize`) the bucket array, moving entries whose
+// bucket changes.  Out of memory here is tolerated: the hash stays as it is.
+void hsplit(HV* hv, STRLEN oldsize, STRLEN newsize) {
+  bool had_aux = HvHasAUX(hv);
+  bool want_aux = had_aux || (hv != ZS_strtab && newsize >= 512);
+  bool saved_nomemok = ZS_nomemok;
+  ZS_nomemok = true;
+  HE** array = static_cast<HE**>(Zest_safesysrealloc(HvARRAY(hv), array_bytes(newsize - 1, want_aux)));
+  ZS_nomemok = saved_nomemok;
+  if (!array) return;
+  if (had_aux) memmove(&array[newsize], &array[oldsize], sizeof(HvAux));
+  rand_bits_after_alloc(array);
+  memset(&array[oldsize], 0, (newsize - oldsize) * sizeof(HE*));
+  HvARRAY(hv) = array;
+  HvMAX(hv) = newsize - 1;
+  if (!had_aux && want_aux) init_aux(hv);
+  const STRLEN mask = newsize - 1;
+  for (STRLEN i = 0; i < oldsize; ++i) {
+    HE** link = &array[i];
+    while (HE* entry = *link) {
+      STRLEN target = HEK_HASH(HeKEY_hek(entry)) & mask;
+      if (target == i) {
+        link = &entry->hent_next;
+        continue;
+      }
+      *link = entry->hent_next;
+      HE** bucket = &array[target];
+      if (*bucket && ZS_hash_rand_bits_enabled) {
+        ZS_hash_rand_bits += rotl32(HEK_HASH(HeKEY_hek(entry)), 17);
+        ZS_hash_rand_bits = rotl32(ZS_hash_rand_bits, 1);
+        if (ZS_hash_rand_bits & 1) {
+          entry->hent_next = (*bucket)->hent_next;
+          (*bucket)->hent_next = entry;
+          continue;
+        }
+      }
+      entry->hent_next = *bucket;
+      *bucket = entry;
+    }
+  }
+}
+
+void allocate_array(HV* hv) {
+  HE** array = static_cast<HE**>(Zest_safesyscalloc(1, array_bytes(HvMAX(hv), false)));
+  rand_bits_after_alloc(array);
+  HvARRAY(hv) = array;
+}
+
+SV* key_as_sv(const char* key, STRLEN klen, int flags) {
+  return Zest_newSVpvn_flags(key, klen, SVs_TEMP | ((flags & HVhek_UTF8) ? SVf_UTF8 : 0));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Hash function and seed
+
+U32 Zest_hash(const char* key, STRLEN len) {
+  const U8* s = reinterpret_cast<const U8*>(key);
+  U32 h;
+  memcpy(&h, ZS_hash_seed, 4);  // little-endian host
+  h += static_cast<U32>(len);
+  for (const U8* end = s + len; s < end; ++s) {
+    h += h << 10;
+    h ^= h >> 6;
+    h += *s;
+  }
+  h += h << 10;
+  h ^= h >> 6;
+  for (int i = 4; i < 8; ++i) {
+    h += ZS_hash_seed[i];
+    h += h << 10;
+    h ^= h >> 6;
+  }
+  h += h << 3;
+  h ^= h >> 11;
+  h += h << 15;
+  return h;
+}
+
+U32 Zest_seed() {
+  U32 value = 0;
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (read(fd, &value, sizeof value) != sizeof value) value = 0;
+    close(fd);
+  }
+  if (value) return value;
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  int local = 0;
+  return static_cast<U32>(1000003u * static_cast<U32>(now.tv_sec) + 3u * static_cast<U32>(now.tv_usec) +
+                          269u * static_cast<U32>(getpid()) +
+                          26107u * static_cast<U32>(reinterpret_cast<uintptr_t>(&local)));
+}
+
+void Zest_get_hash_seed(U8* seed_buffer) {
+  memset(seed_buffer, 0, 8);
+  const char* env = getenv("ZEST_HASH_SEED");
+  if (env) {
+    const char* s = env;
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') ++s;
+    ZS_hash_rand_bits_enabled = strcmp(s, "0") == 0 ? 0 : 2;
+    if (s[0] == '0' && s[1] == 'x') s += 2;
+    auto hexval = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    for (int i = 0; i < 8 && hexval(*s) >= 0; ++i) {
+      seed_buffer[i] = static_cast<U8>(hexval(*s++) << 4);
+      if (hexval(*s) >= 0) seed_buffer[i] |= static_cast<U8>(hexval(*s++));
+    }
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') ++s;
+    if (*s && hexval(*s) < 0)
+      fputs("zest: warning: Non hex character in '$ENV{ZEST_HASH_SEED}', seed only partially set\n", stderr);
+  } else {
+    // The standard 48-bit linear congruential recurrence.
+    uint64_t state = (static_cast<uint64_t>(Zest_seed()) << 16) + 0x330E;
+    for (int i = 0; i < 8; ++i) {
+      state = (state * 0x5DEECE66Dull + 0xB) & 0xFFFFFFFFFFFFull;
+      double unit = static_cast<double>(state) / 281474976710656.0;
+      seed_buffer[i] = static_cast<U8>(unit * 256);
+    }
+  }
+  ZS_hash_rand_bits = 0xBE49D17F;
+  for (int i = 0; i < 4; ++i) {
+    ZS_hash_rand_bits += seed_buffer[i];
+    ZS_hash_rand_bits = rotl32(ZS_hash_rand_bits, 8);
+  }
+  if (const char* perturb = getenv("ZEST_PERTURB_KEYS")) {
+    if (!strcmp(perturb, "0") || !strcmp(perturb, "NO"))
+      ZS_hash_rand_bits_enabled = 0;
+    else if (!strcmp(perturb, "1") || !strcmp(perturb, "RANDOM"))
+      ZS_hash_rand_bits_enabled = 1;
+    else if (!strcmp(perturb, "2") || !strcmp(perturb, "DETERMINISTIC"))
+      ZS_hash_rand_bits_enabled = 2;
+    else
+      fprintf(stderr, "zest: warning: strange setting in '$ENV{ZEST_PERTURB_KEYS}': '%s'\n", perturb);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Creation and the auxiliary record
+
+HV* Zest_newHV() { return static_cast<HV*>(Zest_newSV_type(SVt_PVHV)); }
+
+HvAux* Zest_hv_auxinit(HV* hv) {
+  if (HvHasAUX(hv)) return HvAUX(hv);
+  HE** array = HvARRAY(hv);
+  if (!array) {
+    array = static_cast<HE**>(Zest_safesyscalloc(1, array_bytes(HvMAX(hv), true)));
+  } else {
+    array = static_cast<HE**>(Zest_safesysrealloc(array, array_bytes(HvMAX(hv), true)));
+  }
+  rand_bits_after_alloc(array);
+  HvARRAY(hv) = array;
+  init_aux(hv);
+  return HvAUX(hv);
+}
+
+const char* Zest_hv_name(const HV* hv) {
+  if (!hv || !HvHasAUX(hv)) return nullptr;
+  HEK* name = HvAUX(hv)->xhv_name;
+  return name ? HEK_KEY(name) : nullptr;
+}
+
+void Zest_hv_name_set(HV* hv, const char* name, U32 len, U32 flags) {
+  if (len > static_cast<U32>(IV_MAX)) Zest_croak("panic: hv name too long (%lu)", (unsigned long)len);
+  HvAux* aux = Zest_hv_auxinit(hv);
+  if (aux->xhv_name) Zest_unshare_hek(aux->xhv_name);
+  aux->xhv_name = name ? Zest_share_hek(name, (flags & HVhek_UTF8) ? -static_cast<I32>(len) : static_cast<I32>(len), 0)
+                       : nullptr;
+}
+
+AV** Zest_hv_backreferences_p(HV* hv) { return &Zest_hv_auxinit(hv)->xhv_backreferences; }
+
+void Zest_hv_kill_backrefs(HV* hv) {
+  if (!HvHasAUX(hv)) return;
+  HvAux* aux = HvAUX(hv);
+  AV* held = aux->xhv_backreferences;
+  if (!held) return;
+  aux->xhv_backreferences = nullptr;
+  Zest_sv_kill_backrefs(hv, held);
+}
+
+I32 Zest_hv_placeholders_get(const HV* hv) { return HvHasAUX(hv) ? HvAUX(hv)->xhv_placeholders : 0; }
+
+void Zest_hv_placeholders_set(HV* hv, I32 ph) {
+  if (ph || HvHasAUX(hv)) Zest_hv_auxinit(hv)->xhv_placeholders = ph;
+}
+
+static void add_placeholders(HV* hv, I32 delta) { Zest_hv_placeholders_set(hv, Zest_hv_placeholders_get(hv) + delta); }
+
+// ---------------------------------------------------------------------------
+// Entries
+
+void Zest_hv_free_ent(HV* hv, HE* entry) {
+  if (!entry) return;
+  SV* val = HeVAL(entry);
+  unshare_or_free_key(hv, HeKEY_hek(entry));
+  Zest_del_he(entry);
+  SvREFCNT_dec(val);
+}
+
+void Zest_hv_delayfree_ent(HV* hv, HE* entry) {
+  if (!entry) return;
+  Zest_sv_2mortal(SvREFCNT_inc(HeVAL(entry)));
+  Zest_hv_free_ent(hv, entry);
+}
+
+static void free_lazy_entry(HV* hv) {
+  if (!HvLAZYDEL(hv)) return;
+  HvAux* aux = HvAUX(hv);
+  HE* entry = aux->xhv_eiter;
+  SvFLAGS(hv) &= ~SVphv_LAZYDEL;
+  aux->xhv_eiter = nullptr;
+  Zest_hv_free_ent(hv, entry);
+}
+
+static SV* delete_entry(HV* hv, const char* key, STRLEN klen, int flags, int action, U32 hash) {
+  if (hv == ZS_strtab) Zest_croak("Cannot modify shared string table in hv_%s", "delete");
+  HE** array = HvARRAY(hv);
+  HE** link = array ? &array[hash & HvMAX(hv)] : nullptr;
+  HE* entry = nullptr;
+  for (; link && *link; link = &(*link)->hent_next) {
+    HEK* hek = HeKEY_hek(*link);
+    if (HEK_HASH(hek) == hash && static_cast<STRLEN>(HEK_LEN(hek)) == klen && !memcmp(HEK_KEY(hek), key, klen) &&
+        ((HEK_FLAGS(hek) ^ flags) & HVhek_UTF8) == 0) {
+      entry = *link;
+      break;
+    }
+  }
+  bool restricted = SvREADONLY(hv);
+  if (!entry || HeVAL(entry) == &ZS_sv_placeholder) {
+    if (restricted && !entry)
+      Zest_croak("Attempt to delete disallowed key '%s' from a restricted hash", SvPVX(key_as_sv(key, klen, flags)));
+    return nullptr;
+  }
+  SV* sv = HeVAL(entry);
+  if (restricted) {
+    if (sv && SvREADONLY(sv))
+      Zest_croak("Attempt to delete readonly key '%s' from a restricted hash", SvPVX(key_as_sv(key, klen, flags)));
+    HeVAL(entry) = &ZS_sv_placeholder;
+    add_placeholders(hv, 1);
+  } else {
+    *link = entry->hent_next;
+    --HvTOTALKEYS(hv);
+    HeVAL(entry) = nullptr;
+    if (HvHasAUX(hv) && entry == HvAUX(hv)->xhv_eiter) {
+      SvFLAGS(hv) |= SVphv_LAZYDEL;  // freed when the iterator moves on
+    } else {
+      Zest_hv_free_ent(hv, entry);
+    }
+  }
+  if (action & G_DISCARD) {
+    SvREFCNT_dec(sv);
+    return nullptr;
+  }
+  return Zest_sv_2mortal(sv);
+}
+
+void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags, int action, SV* val, U32 hash) {
+  if (!hv) return nullptr;
+  HEK* keysv_hek = nullptr;
+  if (keysv) {
+    key = SvPV(keysv, &klen);
+    flags = SvUTF8(keysv) ? HVhek_UTF8 : 0;
+    if (SvIsCOW(keysv) && SvLEN(keysv) == 0) {
+      keysv_hek = hek_of_pv(key);
+      hash = HEK_HASH(keysv_hek);
+    }
+  }
+  char* converted = nullptr;
+  if ((flags & HVhek_UTF8) && !(flags & HVhek_KEYCANONICAL)) {
+    size_t n = klen;
+    bool still_utf8 = true;
+    const U8* bytes = Zest_bytes_from_utf8(reinterpret_cast<const U8*>(key), &n, &still_utf8);
+    if (!still_utf8) {
+      converted = reinterpret_cast<char*>(const_cast<U8*>(bytes));
+      key = converted;
+      klen = n;
+      flags = HVhek_WASUTF8;
+      hash = 0;
+      keysv_hek = nullptr;
+    }
+  }
+  flags &= HVhek_MASK;
+  if (!hash) hash = Zest_hash(key, klen);
+
+  void* result = nullptr;
+  if (action & HVA_DELETE) {
+    result = delete_entry(hv, key, klen, flags, action, hash);
+    Zest_safesysfree(converted);
+    return result;
+  }
+
+  const bool creating = action & (HVA_LVALUE | HVA_ISSTORE);
+  if (!HvARRAY(hv)) {
+    if (!creating) {
+      Zest_safesysfree(converted);
+      return nullptr;
+    }
+    allocate_array(hv);
+  }
+  HE** bucket = &HvARRAY(hv)[hash & HvMAX(hv)];
+  for (HE* entry = *bucket; entry; entry = entry->hent_next) {
+    HEK* hek = HeKEY_hek(entry);
+    if (hek != keysv_hek &&
+        (HEK_HASH(hek) != hash || static_cast<STRLEN>(HEK_LEN(hek)) != klen || memcmp(HEK_KEY(hek), key, klen) ||
+         ((HEK_FLAGS(hek) ^ flags) & HVhek_UTF8)))
+      continue;
+    if (creating) {
+      if ((HEK_FLAGS(hek) & ~HVhek_UNSHARED) != flags) {
+        if (hv == ZS_strtab)
+          Zest_croak("Cannot modify shared string table in hv_%s", (action & HVA_ISSTORE) ? "store" : "fetch");
+        // Keep the caller's spelling of the key (was-UTF-8 or not).
+        HEK* remade = HvSHAREKEYS(hv) ? share_hek_flags(key, static_cast<I32>(klen), hash, flags)
+                                      : save_hek_flags(key, static_cast<I32>(klen), hash, flags);
+        unshare_or_free_key(hv, hek);
+        entry->hent_hek = remade;
+        if (flags) SvFLAGS(hv) |= SVphv_HASKFLAGS;
+      }
+      if (action & HVA_ISSTORE) {
+        SV* old = HeVAL(entry);
+        HeVAL(entry) = val;
+        if (old == &ZS_sv_placeholder)
+          add_placeholders(hv, -1);
+        else
+          SvREFCNT_dec(old);
+      } else if (HeVAL(entry) == &ZS_sv_placeholder) {
+        HeVAL(entry) = (action & HVA_EMPTY_HE) ? nullptr : Zest_newSV(0);
+        add_placeholders(hv, -1);
+      }
+    } else if (HeVAL(entry) == &ZS_sv_placeholder) {
+      break;  // a deleted key of a restricted hash counts as absent
+    }
+    Zest_safesysfree(converted);
+    if (action & HVA_ISEXISTS) return reinterpret_cast<void*>(1);
+    return (action & HVA_JUST_SV) ? static_cast<void*>(&HeVAL(entry)) : entry;
+  }
+
+  if (!creating) {
+    Zest_safesysfree(converted);
+    return nullptr;
+  }
+  if (SvREADONLY(hv))
+    Zest_croak("Attempt to access disallowed key '%s' in a restricted hash", SvPVX(key_as_sv(key, klen, flags)));
+  if (action & HVA_LVALUE) val = (action & HVA_EMPTY_HE) ? nullptr : Zest_newSV(0);
+  HE* entry = Zest_new_he();
+  entry->hent_hek = HvSHAREKEYS(hv) ? share_hek_flags(key, static_cast<I32>(klen), hash, flags)
+                                    : save_hek_flags(key, static_cast<I32>(klen), hash, flags);
+  HeVAL(entry) = val;
+  Zest_safesysfree(converted);
+  link_entry(bucket, entry);
+  if (val == &ZS_sv_placeholder) add_placeholders(hv, 1);
+  if (flags) SvFLAGS(hv) |= SVphv_HASKFLAGS;
+  ++HvTOTALKEYS(hv);
+  if (HvHasAUX(hv)) {
+    HvAux* aux = HvAUX(hv);
+    if (ZS_hash_rand_bits_enabled == 1) ZS_hash_rand_bits += static_cast<U32>(reinterpret_cast<uintptr_t>(entry)) + 1;
+    if (ZS_hash_rand_bits_enabled) ZS_hash_rand_bits = rotl32(ZS_hash_rand_bits, 1);
+    aux->xhv_rand = ZS_hash_rand_bits;
+  }
+  if (HvTOTALKEYS(hv) > HvMAX(hv)) {
+    bool split = true;
+    if (Zest_hv_placeholders_get(hv) && !SvREADONLY(hv)) {
+      Zest_hv_clear_placeholders(hv);
+      split = HvTOTALKEYS(hv) > HvMAX(hv);
+    }
+    if (split) hsplit(hv, HvMAX(hv) + 1, (HvMAX(hv) + 1) * 2);
+  }
+  return (action & HVA_JUST_SV) ? static_cast<void*>(&HeVAL(entry)) : entry;
+}
+
+void* Zest_hv_common_key_len(HV* hv, const char* key, I32 klen_i32, int action, SV* val, U32 hash) {
+  int flags = 0;
+  STRLEN klen;
+  if (klen_i32 < 0) {
+    klen = static_cast<STRLEN>(-static_cast<ptrdiff_t>(klen_i32));
+    flags = HVhek_UTF8;
+  } else {
+    klen = static_cast<STRLEN>(klen_i32);
+  }
+  return Zest_hv_common(hv, nullptr, key, klen, flags, action, val, hash);
+}
+
+SV** Zest_hv_fetch(HV* hv, const char* key, I32 klen, bool lval) {
+  return static_cast<SV**>(Zest_hv_common_key_len(hv, key, klen, HVA_JUST_SV | (lval ? HVA_LVALUE : 0), nullptr, 0));
+}
+SV** Zest_hv_store(HV* hv, const char* key, I32 klen, SV* val, U32 hash) {
+  return static_cast<SV**>(Zest_hv_common_key_len(hv, key, klen, HVA_ISSTORE | HVA_JUST_SV, val, hash));
+}
+bool Zest_hv_exists(HV* hv, const char* key, I32 klen) {
+  return Zest_hv_common_key_len(hv, key, klen, HVA_ISEXISTS, nullptr, 0) != nullptr;
+}
+SV* Zest_hv_delete(HV* hv, const char* key, I32 klen, I32 flags) {
+  return static_cast<SV*>(Zest_hv_common_key_len(hv, key, klen, HVA_DELETE | flags, nullptr, 0));
+}
+HE* Zest_hv_fetch_ent(HV* hv, SV* keysv, bool lval, U32 hash) {
+  return static_cast<HE*>(Zest_hv_common(hv, keysv, nullptr, 0, 0, lval ? HVA_LVALUE : 0, nullptr, hash));
+}
+HE* Zest_hv_store_ent(HV* hv, SV* keysv, SV* val, U32 hash) {
+  return static_cast<HE*>(Zest_hv_common(hv, keysv, nullptr, 0, 0, HVA_ISSTORE, val, hash));
+}
+bool Zest_hv_exists_ent(HV* hv, SV* keysv, U32 hash) {
+  return Zest_hv_common(hv, keysv, nullptr, 0, 0, HVA_ISEXISTS, nullptr, hash) != nullptr;
+}
+SV* Zest_hv_delete_ent(HV* hv, SV* keysv, I32 flags, U32 hash) {
+  return static_cast<SV*>(Zest_hv_common(hv, keysv, nullptr, 0, 0, HVA_DELETE | flags, nullptr, hash));
+}
+
+// ---------------------------------------------------------------------------
+// Iteration
+
+I32 Zest_hv_iterinit(HV* hv) {
+  HvAux* aux = Zest_hv_auxinit(hv);
+  free_lazy_entry(hv);
+  aux = HvAUX(hv);
+  aux->xhv_riter = -1;
+  aux->xhv_eiter = nullptr;
+  aux->xhv_last_rand = aux->xhv_rand;
+  return static_cast<I32>(HvTOTALKEYS(hv));
+}
+
+HE* Zest_hv_iternext_flags(HV* hv, I32 flags) {
+  HvAux* aux = Zest_hv_auxinit(hv);
+  const bool want_placeholders = flags & 1;
+  HE* oldentry = aux->xhv_eiter;
+  HE* entry = oldentry ? oldentry->hent_next : nullptr;
+  if (!want_placeholders)
+    while (entry && HeVAL(entry) == &ZS_sv_placeholder) entry = entry->hent_next;
+  if (!entry && HvTOTALKEYS(hv)) {
+    if (aux->xhv_last_rand != aux->xhv_rand) {
+      if (aux->xhv_riter != -1)
+        Zest_ck_warner_d(packWARN(WARN_INTERNAL), "Use of each() on hash after insertion without resetting hash "
+                                                  "iterator results in undefined behavior");
+      aux->xhv_last_rand = aux->xhv_rand;
+    }
+    I32 live = static_cast<I32>(HvTOTALKEYS(hv)) - (want_placeholders ? 0 : aux->xhv_placeholders);
+    if (live > 0) {
+      HE** array = HvARRAY(hv);
+      const STRLEN max = HvMAX(hv);
+      while (!entry) {
+        if (++aux->xhv_riter > static_cast<I32>(max)) {
+          aux->xhv_riter = -1;
+          aux->xhv_last_rand = aux->xhv_rand;
+          break;
+        }
+        entry = array[(static_cast<U32>(aux->xhv_riter) ^ aux->xhv_rand) & max];
+        if (!want_placeholders)
+          while (entry && HeVAL(entry) == &ZS_sv_placeholder) entry = entry->hent_next;
+      }
+    } else {
+      aux->xhv_riter = -1;
+    }
+  } else if (!entry) {
+    aux->xhv_riter = -1;
+  }
+  if (oldentry && HvLAZYDEL(hv)) {
+    SvFLAGS(hv) &= ~SVphv_LAZYDEL;
+    Zest_hv_free_ent(hv, oldentry);
+  }
+  aux->xhv_eiter = entry;
+  return entry;
+}
+
+HE* Zest_hv_iternext(HV* hv) { return Zest_hv_iternext_flags(hv, 0); }
+
+char* Zest_hv_iterkey(HE* entry, I32* retlen) {
+  *retlen = HEK_LEN(HeKEY_hek(entry));
+  return HEK_KEY(HeKEY_hek(entry));
+}
+
+SV* Zest_hv_iterkeysv(HE* entry) { return Zest_sv_2mortal(Zest_newSVhek(HeKEY_hek(entry))); }
+
+SV* Zest_hv_iterval(HV*, HE* entry) { return HeVAL(entry); }
+
+SV* Zest_hv_iternextsv(HV* hv, char** key, I32* retlen) {
+  HE* entry = Zest_hv_iternext_flags(hv, 0);
+  if (!entry) return nullptr;
+  *key = Zest_hv_iterkey(entry, retlen);
+  return HeVAL(entry);
+}
+
+I32* Zest_hv_riter_p(HV* hv) { return &Zest_hv_auxinit(hv)->xhv_riter; }
+HE** Zest_hv_eiter_p(HV* hv) { return &Zest_hv_auxinit(hv)->xhv_eiter; }
+void Zest_hv_riter_set(HV* hv, I32 riter) { Zest_hv_auxinit(hv)->xhv_riter = riter; }
+void Zest_hv_eiter_set(HV* hv, HE* eiter) { Zest_hv_auxinit(hv)->xhv_eiter = eiter; }
+void Zest_hv_rand_set(HV* hv, U32 new_xhv_rand) { Zest_hv_auxinit(hv)->xhv_rand = new_xhv_rand; }
+
+// ---------------------------------------------------------------------------
+// Sizing, counting, clearing
+
+void Zest_hv_ksplit(HV* hv, STRLEN newmax) {
+  STRLEN oldsize = HvMAX(hv) + 1;
+  if (newmax <= oldsize) return;
+  STRLEN newsize = 1;
+  while (newsize < newmax) newsize <<= 1;
+  if (!HvARRAY(hv)) {
+    HvMAX(hv) = newsize - 1;
+    allocate_array(hv);
+    return;
+  }
+  hsplit(hv, oldsize, newsize);
+}
+
+STRLEN Zest_hv_fill(HV* hv) {
+  if (HvTOTALKEYS(hv) < 2 || !HvARRAY(hv)) return HvTOTALKEYS(hv);
+  STRLEN count = 0;
+  for (STRLEN i = 0; i <= HvMAX(hv); ++i) count += HvARRAY(hv)[i] != nullptr;
+  return count;
+}
+
+SV* Zest_hv_scalar(HV* hv) {
+  STRLEN keys = HvTOTALKEYS(hv) - Zest_hv_placeholders_get(hv);
+  if (!keys) return Zest_sv_2mortal(Zest_newSViv(0));
+  return Zest_sv_2mortal(Zest_newSVpvf("%ld/%ld", (long)Zest_hv_fill(hv), (long)(HvMAX(hv) + 1)));
+}
+
+void Zest_hv_clear_placeholders(HV* hv) {
+  I32 left = Zest_hv_placeholders_get(hv);
+  if (!left || !HvARRAY(hv)) return;
+  for (STRLEN i = 0; i <= HvMAX(hv) && left; ++i) {
+    HE** link = &HvARRAY(hv)[i];
+    while (HE* entry = *link) {
+      if (HeVAL(entry) != &ZS_sv_placeholder) {
+        link = &entry->hent_next;
+        continue;
+      }
+      *link = entry->hent_next;
+      if (HvHasAUX(hv) && HvAUX(hv)->xhv_eiter == entry) {
+        SvFLAGS(hv) |= SVphv_LAZYDEL;
+        HeVAL(entry) = nullptr;
+      } else {
+        HeVAL(entry) = nullptr;
+        Zest_hv_free_ent(hv, entry);
+      }
+      --HvTOTALKEYS(hv);
+      --left;
+    }
+  }
+  Zest_hv_placeholders_set(hv, 0);
+}
+
+SV* Zest_hfree_next_entry(HV* hv, STRLEN* indexp) {
+  if (HvHasAUX(hv)) {
+    HvAux* aux = HvAUX(hv);
+    if (HvLAZYDEL(hv)) free_lazy_entry(hv);
+    aux->xhv_riter = -1;
+    aux->xhv_eiter = nullptr;
+  }
+  if (!HvTOTALKEYS(hv) || !HvARRAY(hv)) return nullptr;
+  HE** array = HvARRAY(hv);
+  STRLEN index = *indexp;
+  while (!array[index]) {
+    if (++index > HvMAX(hv)) index = 0;
+  }
+  HE* entry = array[index];
+  array[index] = entry->hent_next;
+  --HvTOTALKEYS(hv);
+  *indexp = index;
+  SV* val = HeVAL(entry);
+  unshare_or_free_key(hv, HeKEY_hek(entry));
+  Zest_del_he(entry);
+  return val;
+}
+
+static void free_all_entries(HV* hv) {
+  STRLEN index = 0;
+  while (HvTOTALKEYS(hv)) {
+    SV* val = Zest_hfree_next_entry(hv, &index);
+    if (val == &ZS_sv_placeholder) continue;
+    SvREFCNT_dec(val);
+  }
+  Zest_hv_placeholders_set(hv, 0);
+}
+
+void Zest_hv_clear(HV* hv) {
+  if (!hv) return;
+  SvREFCNT_inc(hv);
+  if (SvREADONLY(hv) && HvARRAY(hv)) {
+    for (STRLEN i = 0; i <= HvMAX(hv); ++i) {
+      for (HE* entry = HvARRAY(hv)[i]; entry; entry = entry->hent_next) {
+        SV* val = HeVAL(entry);
+        if (val == &ZS_sv_placeholder) continue;
+        if (val && SvREADONLY(val)) {
+          SV* key = Zest_sv_2mortal(Zest_newSVhek(HeKEY_hek(entry)));
+          Zest_croak("Attempt to delete readonly key '%s' from a restricted hash", SvPVX(key));
+        }
+        HeVAL(entry) = &ZS_sv_placeholder;
+        add_placeholders(hv, 1);
+        SvREFCNT_dec(val);
+      }
+    }
+  } else {
+    free_all_entries(hv);
+    SvFLAGS(hv) &= ~SVphv_HASKFLAGS;
+  }
+  if (HvHasAUX(hv)) {
+    HvAUX(hv)->xhv_riter = -1;
+    HvAUX(hv)->xhv_eiter = nullptr;
+  }
+  SvREFCNT_dec(hv);
+}
+
+void Zest_hv_undef_flags(HV* hv, U32) {
+  if (!hv) return;
+  free_all_entries(hv);
+  if (HvHasAUX(hv)) {
+    HvAux* aux = HvAUX(hv);
+    if (aux->xhv_backreferences) Zest_hv_kill_backrefs(hv);
+    if (aux->xhv_name) Zest_unshare_hek(aux->xhv_name);
+  }
+  Zest_safesysfree(HvARRAY(hv));
+  HvARRAY(hv) = nullptr;
+  HvMAX(hv) = 7;
+  HvTOTALKEYS(hv) = 0;
+  SvFLAGS(hv) &= ~(SVf_OOK | SVphv_LAZYDEL | SVphv_HASKFLAGS);
+}
+
+HV* Zest_newHVhv(HV* ohv) {
+  HV* hv = Zest_newHV();
+  if (!ohv || !HvTOTALKEYS(ohv) || !HvARRAY(ohv)) return hv;
+  if (!SvMAGICAL(ohv)) {
+    HvMAX(hv) = HvMAX(ohv);
+    allocate_array(hv);
+    HE** from = HvARRAY(ohv);
+    HE** to = HvARRAY(hv);
+    for (STRLEN i = 0; i <= HvMAX(ohv); ++i) {
+      HE** tail = &to[i];
+      for (HE* entry = from[i]; entry; entry = entry->hent_next) {
+        SV* val = HeVAL(entry);
+        if (val == &ZS_sv_placeholder) continue;
+        HEK* hek = HeKEY_hek(entry);
+        HE* copy = Zest_new_he();
+        copy->hent_hek = copy_key_for(hek, hv);
+        HeVAL(copy) = (val && SvIMMORTAL(val)) ? val : Zest_newSVsv(val);
+        copy->hent_next = nullptr;
+        *tail = copy;
+        tail = &copy->hent_next;
+        ++HvTOTALKEYS(hv);
+      }
+    }
+    if (HvHASKFLAGS(ohv)) SvFLAGS(hv) |= SVphv_HASKFLAGS;
+    return hv;
+  }
+  STRLEN max = HvMAX(ohv);
+  STRLEN keys = HvTOTALKEYS(ohv);
+  while ((max / 2 + 1) >= 2 * keys && max > 15) max /= 2;
+  HvMAX(hv) = max < 7 ? 7 : max;
+  I32 riter = HvHasAUX(ohv) ? HvAUX(ohv)->xhv_riter : -1;
+  HE* eiter = HvHasAUX(ohv) ? HvAUX(ohv)->xhv_eiter : nullptr;
+  Zest_hv_iterinit(ohv);
+  while (HE* entry = Zest_hv_iternext_flags(ohv, 0)) {
+    HEK* hek = HeKEY_hek(entry);
+    Zest_hv_common(hv, nullptr, HEK_KEY(hek), HEK_LEN(hek), HEK_FLAGS(hek) | HVhek_KEYCANONICAL, HVA_ISSTORE,
+                   Zest_newSVsv(HeVAL(entry)), HEK_HASH(hek));
+  }
+  HvAUX(ohv)->xhv_riter = riter;
+  HvAUX(ohv)->xhv_eiter = eiter;
+  return hv;
+}
+
+// ---------------------------------------------------------------------------
+// The shared string table
+
+namespace {
+
+HEK* share_hek_flags(const char* str, I32 len, U32 hash, int flags) {
+  HV* table = ZS_strtab;
+  flags &= HVhek_MASK & ~HVhek_UNSHARED;
+  if (!HvARRAY(table)) allocate_array(table);
+  HE** bucket = &HvARRAY(table)[hash & HvMAX(table)];
+  for (HE* entry = *bucket; entry; entry = entry->hent_next) {
+    HEK* hek = HeKEY_hek(entry);
+    if (HEK_HASH(hek) == hash && HEK_LEN(hek) == len && HEK_FLAGS(hek) == flags && !memcmp(HEK_KEY(hek), str, len)) {
+      ++entry->he_valu.hent_refcount;
+      return hek;
+    }
+  }
+  bool collided = *bucket != nullptr;
+  SharedHE* block = static_cast<SharedHE*>(Zest_safesysmalloc(offsetof(SharedHE, shared_he_hek.hek_key) + len + 2));
+  HEK* hek = &block->shared_he_hek;
+  memcpy(HEK_KEY(hek), str, len);
+  HEK_KEY(hek)[len] = '\0';
+  HEK_LEN(hek) = len;
+  HEK_HASH(hek) = hash;
+  HEK_FLAGS(hek) = static_cast<unsigned char>(flags);
+  HE* entry = &block->shared_he_he;
+  entry->hent_hek = hek;
+  entry->he_valu.hent_refcount = 1;
+  entry->hent_next = *bucket;
+  *bucket = entry;
+  ++HvTOTALKEYS(table);
+  if (collided && HvTOTALKEYS(table) > HvMAX(table)) hsplit(table, HvMAX(table) + 1, (HvMAX(table) + 1) * 2);
+  return hek;
+}
+
+}  // namespace
+
+HEK* Zest_share_hek(const char* str, I32 len, U32 hash) {
+  int flags = 0;
+  char* converted = nullptr;
+  if (len < 0) {
+    size_t n = static_cast<size_t>(-static_cast<ptrdiff_t>(len));
+    bool still_utf8 = true;
+    const U8* bytes = Zest_bytes_from_utf8(reinterpret_cast<const U8*>(str), &n, &still_utf8);
+    if (!still_utf8) {
+      converted = reinterpret_cast<char*>(const_cast<U8*>(bytes));
+      str = converted;
+      flags = HVhek_WASUTF8;
+      hash = 0;
+    } else {
+      flags = HVhek_UTF8;
+    }
+    len = static_cast<I32>(n);
+  }
+  if (!hash) hash = Zest_hash(str, len);
+  HEK* hek = share_hek_flags(str, len, hash, flags);
+  Zest_safesysfree(converted);
+  return hek;
+}
+
+HEK* Zest_share_hek_hek(HEK* hek) {
+  ++shared_he_of(hek)->he_valu.hent_refcount;
+  return hek;
+}
+
+namespace {
+
+// A key for another hash: shared again, or copied when sharing differs.
+HEK* copy_key_for(HEK* hek, HV* into) {
+  if (HvSHAREKEYS(into) && !(HEK_FLAGS(hek) & HVhek_UNSHARED)) return Zest_share_hek_hek(hek);
+  if (HvSHAREKEYS(into)) return share_hek_flags(HEK_KEY(hek), HEK_LEN(hek), HEK_HASH(hek), HEK_FLAGS(hek));
+  return save_hek_flags(HEK_KEY(hek), HEK_LEN(hek), HEK_HASH(hek), HEK_FLAGS(hek) & ~HVhek_UNSHARED);
+}
+
+}  // namespace
+
+void Zest_unshare_hek(HEK* hek) {
+  HV* table = ZS_strtab;
+  HE* target = shared_he_of(hek);
+  HE** link = (table && HvARRAY(table)) ? &HvARRAY(table)[HEK_HASH(hek) & HvMAX(table)] : nullptr;
+  for (; link && *link; link = &(*link)->hent_next) {
+    if (*link != target) continue;
+    if (--target->he_valu.hent_refcount == 0) {
+      *link = target->hent_next;
+      --HvTOTALKEYS(table);
+      Zest_safesysfree(target);
+    }
+    return;
+  }
+  Zest_ck_warner_d(packWARN(WARN_INTERNAL), "Attempt to free nonexistent shared string '%s'%s", HEK_KEY(hek),
+                   HEK_UTF8(hek) ? " (utf8)" : "");
+}
+
+void Zest_unsharepvn(const char* str, I32 len, U32 hash) {
+  int flags = 0;
+  if (len < 0) {
+    flags = HVhek_UTF8;
+    len = -len;
+  }
+  if (!hash) hash = Zest_hash(str, len);
+  HV* table = ZS_strtab;
+  if (table && HvARRAY(table)) {
+    for (HE* entry = HvARRAY(table)[hash & HvMAX(table)]; entry; entry = entry->hent_next) {
+      HEK* hek = HeKEY_hek(entry);
+      if (HEK_HASH(hek) == hash && HEK_LEN(hek) == len && !memcmp(HEK_KEY(hek), str, len) &&
+          (HEK_FLAGS(hek) & HVhek_UTF8) == flags) {
+        Zest_unshare_hek(hek);
+        return;
+      }
+    }
+  }
+  Zest_ck_warner_d(packWARN(WARN_INTERNAL), "Attempt to free nonexistent shared string '%.*s'%s", (int)len, str,
+                   flags ? " (utf8)" : "");
+}
+
+void Zest_free_strtab(bool report) {
+  HV* table = ZS_strtab;
+  if (!table) return;
+  ZS_strtab = nullptr;
+  if (HE** array = HvARRAY(table)) {
+    for (STRLEN i = 0; i <= HvMAX(table); ++i) {
+      for (HE* entry = array[i]; entry;) {
+        HE* next = entry->hent_next;
+        if (report)
+          Zest_ck_warner_d(packWARN(WARN_INTERNAL), "Unbalanced string table refcount: (%ld) for \"%s\"",
+                           (long)entry->he_valu.hent_refcount, HEK_KEY(HeKEY_hek(entry)));
+        Zest_safesysfree(entry);
+        entry = next;
+      }
+    }
+    Zest_safesysfree(array);
+  }
+  HvARRAY(table) = nullptr;
+  HvTOTALKEYS(table) = 0;
+  SvFLAGS(table) &= ~SVf_OOK;
+  SvREFCNT_dec(table);
+}
