@@ -22,6 +22,8 @@ TEST(CanonicalizeAllButLast, ResolvesTheDirectoryPartOnly) {
   ASSERT_EQ(mkdir((dir / "real").c_str(), 0755), 0);
   ASSERT_EQ(symlink("real", (dir / "alias").c_str()), 0);
   ASSERT_EQ(symlink("elsewhere", (dir / "real/dangling").c_str()), 0);
+  char *old_cwd = getcwd(nullptr, 0);
+  ASSERT_NE(old_cwd, nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   const struct {
     std::string name;
@@ -48,7 +50,8 @@ TEST(CanonicalizeAllButLast, ResolvesTheDirectoryPartOnly) {
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(canonicalize_filename_mode("", CAN_ALL_BUT_LAST), nullptr);
   EXPECT_EQ(errno, ENOENT);
-  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(chdir(old_cwd), 0);
+  free(old_cwd);
 }
 
 TEST(TempRegistry, CreatesUniqueFilesFromTheTemplate) {
