@@ -294,11 +294,12 @@ size_t Zest_utf8_change_case(const U8* s, size_t len, U8* out, CaseMap map, bool
       UV cp = Zest_utf8n_to_uvchr_msgs(s, size_t(end - s), &used, U8F_ALLOW_ANY, nullptr);
       if (used == 0 || used == size_t(-1)) used = 1;
       if (cp == 0) cp = 0xFFFD;  // an overflowing sequence
-      // Characters that keep their value are copied, in their shortest form.
+      // Characters that keep their value are copied, in their shortest form;
+      // U+FFFD may stand for a malformed sequence of any length.
       U8 shortest[UTF8_MAXBYTES + 1];
       const U8* src = s;
       const size_t srclen = Zest_uvchr_skip(cp);
-      if (used != srclen) {
+      if (used != srclen || cp == 0xFFFD) {
         Zest_uvoffuni_to_utf8_flags_msgs(shortest, cp, 0, nullptr);
         src = shortest;
       }

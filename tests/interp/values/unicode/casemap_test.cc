@@ -55,6 +55,7 @@ TEST(CaseString, LanguagesAndSpecials) {
       {"hello WORLD", CaseMap::title, true, "Hello WORLD"},
       {"hello WORLD", CaseMap::lower, true, "hello WORLD"},
       {bytes({0xE2, 0x82}) + "a", CaseMap::upper, false, utf8_of({0xFFFD}) + "A"},
+      {bytes({0xF4, 0x90, 0x80}) + "{", CaseMap::fold, false, utf8_of({0xFFFD}) + "{"},
       {bytes({0x80}), CaseMap::lower, false, utf8_of({0xFFFD})},
       // Overlong forms come out in their shortest form.
       {bytes({0xE0, 0x81, 0x81, 0xF0, 0x80, 0xA0, 0x80}), CaseMap::lower, false,
