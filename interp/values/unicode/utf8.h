@@ -108,7 +108,8 @@ struct Utf8Messages {
   int count = 0;
 };
 
-// How the library reaches the interpreter. Every member may be null.
+// How the library reaches the interpreter. Every member but `alloc` may be
+// null.
 struct Utf8Hooks {
   // Issues one warning (the category decides whether it is shown).
   void (*warn)(unsigned category, const char* text);
