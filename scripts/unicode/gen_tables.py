@@ -8,7 +8,8 @@ it under /usr/share/unicode) and writes:
   - the ranges without any case mapping, so callers skip the lookup there;
   - the fold closures (every code point with the same simple fold);
   - run-start maps of the general category and the script of every code point;
-  - inversion lists of the general categories, scripts, blocks, the binary
+  - inversion lists of the general categories, scripts, script extensions,
+    blocks, the binary
     properties and the POSIX-like classes, with a table of loose names.
 
   gen_tables.py [--data DIR] [--out FILE] [--check]
@@ -64,6 +65,11 @@ class Database:
         self.read_case_folding()
         self.read_special_casing()
         self.scripts = self.read_ranged_values("Scripts.txt", "Unknown")
+        self.script_extensions = {}  # code point -> short script names, where given
+        for fields in data_lines(self.path("ScriptExtensions.txt")):
+            lo, hi = parse_range(fields[0])
+            for c in range(lo, hi + 1):
+                self.script_extensions[c] = fields[1].split()
         self.blocks = self.read_ranged_values("Blocks.txt", "No_Block")
         self.binary = {}
         for name in ("PropList.txt", "DerivedCoreProperties.txt"):
@@ -234,10 +240,18 @@ def build_properties(db):
     by_script = {}
     for cp, sc in enumerate(db.scripts):
         by_script.setdefault(sc, set()).add(cp)
+    long_script = {aliases[0]: long for long, aliases in db.value_aliases["sc"].items()}
+    by_extension = {}
+    for cp, sc in enumerate(db.scripts):
+        for name in ([long_script[s] for s in db.script_extensions[cp]]
+                     if cp in db.script_extensions else [sc]):
+            by_extension.setdefault(name, set()).add(cp)
     for long, aliases in sorted(db.value_aliases["sc"].items()):
         names = [long] + aliases
         props.add("sc=" + long, by_script.get(long, set()),
                   names + ["sc=" + n for n in names] + ["script=" + n for n in names])
+        props.add("scx=" + long, by_extension.get(long, set()),
+                  ["scx=" + n for n in names] + ["scriptextensions=" + n for n in names])
 
     binary_aliases = {}
     for long, aliases in db.property_aliases.items():
