@@ -183,6 +183,16 @@ def runs(values):
     return out
 
 
+def group_by_value(values, key=lambda v: v):
+    """key(value) -> set of the code points with that value, for a per-code-point list."""
+    groups = {}
+    starts = runs(values)
+    for i, (start, value) in enumerate(starts):
+        end = starts[i + 1][0] if i + 1 < len(starts) else len(values)
+        groups.setdefault(key(value), set()).update(range(start, end))
+    return groups
+
+
 GC_GROUPS = {"L": "Lu Ll Lt Lm Lo", "LC": "Lu Ll Lt", "M": "Mn Mc Me", "N": "Nd Nl No",
              "P": "Pc Pd Ps Pe Pi Pf Po", "S": "Sm Sc Sk So", "Z": "Zs Zl Zp",
              "C": "Cc Cf Cs Co Cn"}
@@ -200,28 +210,11 @@ class Properties:
         self.items.append((canonical, invlist(members)))
         for alias in [canonical] + aliases:
             self.names.setdefault(loose(alias), index)
-        return index
-
-    def members(self, canonical):
-        for name, inv in self.items:
-            if name == canonical:
-                return inv
-        raise KeyError(canonical)
-
-
-def expand(inv):
-    out = set()
-    for i in range(0, len(inv), 2):
-        hi = inv[i + 1] if i + 1 < len(inv) else MAX_CP + 1
-        out.update(range(inv[i], hi))
-    return out
 
 
 def build_properties(db):
     props = Properties()
-    by_gc = {}
-    for cp, gc in enumerate(db.gc):
-        by_gc.setdefault(gc, set()).add(cp)
+    by_gc = group_by_value(db.gc)
     gc_long = {aliases[0]: long for long, aliases in db.value_aliases["gc"].items()}
     gc_aliases = {aliases[0]: [long] + aliases[1:] for long, aliases in db.value_aliases["gc"].items()}
     gc_aliases["LC"].extend(["L&", "L_"])
@@ -237,15 +230,14 @@ def build_properties(db):
                   [short] + aliases + ["gc=" + a for a in aliases] +
                   ["generalcategory=" + a for a in [short] + aliases])
 
-    by_script = {}
-    for cp, sc in enumerate(db.scripts):
-        by_script.setdefault(sc, set()).add(cp)
+    by_script = group_by_value(db.scripts)
+    # A character's script extensions are its script unless listed otherwise.
     long_script = {aliases[0]: long for long, aliases in db.value_aliases["sc"].items()}
-    by_extension = {}
-    for cp, sc in enumerate(db.scripts):
-        for name in ([long_script[s] for s in db.script_extensions[cp]]
-                     if cp in db.script_extensions else [sc]):
-            by_extension.setdefault(name, set()).add(cp)
+    listed = set(db.script_extensions)
+    by_extension = {name: members - listed for name, members in by_script.items()}
+    for cp, names in db.script_extensions.items():
+        for name in names:
+            by_extension.setdefault(long_script[name], set()).add(cp)
     for long, aliases in sorted(db.value_aliases["sc"].items()):
         names = [long] + aliases
         props.add("sc=" + long, by_script.get(long, set()),
@@ -253,12 +245,8 @@ def build_properties(db):
         props.add("scx=" + long, by_extension.get(long, set()),
                   ["scx=" + n for n in names] + ["scriptextensions=" + n for n in names])
 
-    binary_aliases = {}
-    for long, aliases in db.property_aliases.items():
-        binary_aliases[long] = aliases
     for name in sorted(db.binary):
-        aliases = binary_aliases.get(name, [])
-        props.add(name, db.binary[name], aliases)
+        props.add(name, db.binary[name], db.property_aliases.get(name, []))
 
     ascii_set = set(range(0x80))
     gc_set = lambda *names: set().union(*(gc_sets[n] for n in names))
@@ -291,9 +279,7 @@ def build_properties(db):
     props.add("ASCII", ascii_set, [])
     props.add("Title", gc_sets["Lt"], ["Titlecase"])
 
-    by_block = {}
-    for cp, blk in enumerate(db.blocks):
-        by_block.setdefault(loose(blk), set()).add(cp)
+    by_block = group_by_value(db.blocks, loose)
     for long, aliases in sorted(db.value_aliases["blk"].items()):
         names = [long] + aliases
         props.add("blk=" + long, by_block.get(loose(long), set()),
