@@ -414,6 +414,17 @@ def generate(data):
         w("const size_t %s_specials_count = sizeof %s_specials / sizeof %s_specials[0];"
           % (kind, kind, kind))
         w("")
+    w("const uint8_t case_special_blocks[4][case_limit / case_block_size / 8] = {")
+    for kind in kinds:
+        bits = [0] * (CASE_LIMIT // CASE_BLOCK // 8)
+        for cp in db.specials(kind):
+            block = cp // CASE_BLOCK
+            bits[block // 8] |= 1 << (block % 8)
+        w("  {  // %s" % kind)
+        w(wrap(["0x%02X" % b for b in bits], 16))
+        w("  },")
+    w("};")
+    w("")
     caseless = caseless_ranges(db)
     w("const CodePointRange caseless_ranges[] = {")
     w(wrap(["{0x%X, 0x%X}" % r for r in caseless], 4))
