@@ -475,13 +475,17 @@ def generate(data):
 
     w("const uint32_t property_invlists[] = {")
     offsets = []
+    written = {}  # properties with the same members share one list
     total = 0
     for name, inv in props.items:
-        offsets.append((name, total, len(inv)))
-        total += len(inv)
-        w("    // %s" % name)
-        if inv:
-            w(wrap(hexes(inv), 12))
+        key = tuple(inv)
+        if key not in written:
+            written[key] = total
+            total += len(inv)
+            w("    // %s" % name)
+            if inv:
+                w(wrap(hexes(inv), 12))
+        offsets.append((name, written[key], len(inv)))
     w("};")
     w("const UniProp properties[] = {")
     for name, offset, length in offsets:
