@@ -249,6 +249,31 @@ size_t Zest_unicode_fold_class(UV cp, const uint32_t** members) {
   return it->count;
 }
 
+size_t Zest_unicode_fold_sources(const UV* fold, size_t n, UV* out, size_t max) {
+  size_t found = 0;
+  auto consider = [&](UV cp) {
+    UV full[3];
+    if (Zest_unicode_full_case(cp, CaseMap::fold, full) != n || !std::equal(full, full + n, fold))
+      return;
+    if (found < max) out[found] = cp;
+    ++found;
+  };
+  if (n == 1) {
+    // Every source shares the simple fold class of the target.
+    const uint32_t* members;
+    const size_t count = Zest_unicode_fold_class(fold[0], &members);
+    UV candidates[8];
+    size_t k = 0;
+    candidates[k++] = fold[0];
+    for (size_t i = 0; i < count && k < 8; ++i) candidates[k++] = members[i];
+    std::sort(candidates, candidates + k);
+    std::for_each(candidates, candidates + k, consider);
+  } else {
+    for (size_t i = 0; i < tables::fold_specials_count; ++i) consider(tables::fold_specials[i].cp);
+  }
+  return found;
+}
+
 UV Zest__to_upper_title_latin1(U8 c, U8* p, size_t* lenp, char S_or_s) {
   UV converted = ZS_mod_latin1_uc[c];
   if (converted == 255) {

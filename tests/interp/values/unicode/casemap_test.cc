@@ -190,6 +190,23 @@ TEST(CaseFold, ClassesAndComparison) {
   EXPECT_EQ(std::vector<uint32_t>(members, members + n), (std::vector<uint32_t>{'K', 0x212A}));
   EXPECT_EQ(Zest_unicode_fold_class('1', &members), 0u);
 
+  struct SourceCase {
+    std::vector<UV> fold;
+    std::vector<UV> sources;
+  } sources[] = {
+      {{'k'}, {'K', 'k', 0x212A}},
+      {{'s', 's'}, {0xDF, 0x1E9E}},
+      {{'s', 't'}, {0xFB05, 0xFB06}},
+      {{0xDF}, {}},  // sharp s folds to "ss", never to itself
+      {{0x3C3}, {0x3A3, 0x3C2, 0x3C3}},
+      {{'1'}, {'1'}},
+  };
+  for (const auto& c : sources) {
+    UV out[8];
+    const size_t n = Zest_unicode_fold_sources(c.fold.data(), c.fold.size(), out, 8);
+    EXPECT_EQ(std::vector<UV>(out, out + std::min<size_t>(n, 8)), c.sources);
+  }
+
   struct Case {
     std::string a;
     bool a_utf8;
