@@ -26,6 +26,9 @@ const SpecialList special_lists[] = {
 };
 
 const tables::FullMapping* find_special(UV cp, CaseMap map) {
+  if (cp >= tables::case_limit) return nullptr;
+  const UV block = cp / tables::case_block_size;
+  if (!(tables::case_special_blocks[int(map)][block / 8] >> (block % 8) & 1)) return nullptr;
   const SpecialList& list = special_lists[int(map)];
   const tables::FullMapping* end = list.items + *list.count;
   const tables::FullMapping* it = std::lower_bound(
@@ -52,7 +55,40 @@ U8* put(U8* d, UV uv) {
     *d = U8(uv);
     return d + 1;
   }
+  if (uv < 0x800) {
+    d[0] = U8(0xC0 | uv >> 6);
+    d[1] = U8(0x80 | (uv & 0x3F));
+    return d + 2;
+  }
+  if (uv < 0x10000) {
+    d[0] = U8(0xE0 | uv >> 12);
+    d[1] = U8(0x80 | (uv >> 6 & 0x3F));
+    d[2] = U8(0x80 | (uv & 0x3F));
+    return d + 3;
+  }
   return Zest_uvoffuni_to_utf8_flags_msgs(d, uv, 0, nullptr);
+}
+
+// The non-ASCII character at `s`: well-formed two- and three-byte sequences
+// inline, anything else through the lenient decoder (U+FFFD for what is
+// malformed). `*used` is at least 1.
+UV decode_for_case(const U8* s, const U8* end, size_t* used) {
+  const U8 c = s[0];
+  if (c >= 0xC2 && c <= 0xDF && end - s >= 2 && UTF8_IS_CONTINUATION(s[1])) {
+    *used = 2;
+    return UV(c & 0x1F) << 6 | (s[1] & 0x3F);
+  }
+  if (c >= 0xE0 && c <= 0xEF && end - s >= 3 && UTF8_IS_CONTINUATION(s[1]) &&
+      UTF8_IS_CONTINUATION(s[2])) {
+    const UV uv = UV(c & 0x0F) << 12 | UV(s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+    if (uv >= 0x800) {
+      *used = 3;
+      return uv;
+    }
+  }
+  const UV uv = Zest_utf8n_to_uvchr_msgs(s, size_t(end - s), used, U8F_ALLOW_ANY, nullptr);
+  if (*used == 0 || *used == size_t(-1)) *used = 1;
+  return uv == 0 ? 0xFFFD : uv;  // 0 here is an overflowing sequence
 }
 
 // Writes the full mapping of `cp` and returns its first code point.
@@ -213,6 +249,31 @@ size_t Zest_unicode_fold_class(UV cp, const uint32_t** members) {
   return it->count;
 }
 
+size_t Zest_unicode_fold_sources(const UV* fold, size_t n, UV* out, size_t max) {
+  size_t found = 0;
+  auto consider = [&](UV cp) {
+    UV full[3];
+    if (Zest_unicode_full_case(cp, CaseMap::fold, full) != n || !std::equal(full, full + n, fold))
+      return;
+    if (found < max) out[found] = cp;
+    ++found;
+  };
+  if (n == 1) {
+    // Every source shares the simple fold class of the target.
+    const uint32_t* members;
+    const size_t count = Zest_unicode_fold_class(fold[0], &members);
+    UV candidates[8];
+    size_t k = 0;
+    candidates[k++] = fold[0];
+    for (size_t i = 0; i < count && k < 8; ++i) candidates[k++] = members[i];
+    std::sort(candidates, candidates + k);
+    std::for_each(candidates, candidates + k, consider);
+  } else {
+    for (size_t i = 0; i < tables::fold_specials_count; ++i) consider(tables::fold_specials[i].cp);
+  }
+  return found;
+}
+
 UV Zest__to_upper_title_latin1(U8 c, U8* p, size_t* lenp, char S_or_s) {
   UV converted = ZS_mod_latin1_uc[c];
   if (converted == 255) {
@@ -291,14 +352,13 @@ size_t Zest_utf8_change_case(const U8* s, size_t len, U8* out, CaseMap map, bool
       *d++ = to_upper ? U8(c >= 'a' && c <= 'z' ? c - 32 : c) : ZS_latin1_lc[c];
     } else {
       size_t used;
-      UV cp = Zest_utf8n_to_uvchr_msgs(s, size_t(end - s), &used, U8F_ALLOW_ANY, nullptr);
-      if (used == 0 || used == size_t(-1)) used = 1;
-      if (cp == 0) cp = 0xFFFD;  // an overflowing sequence
-      // Characters that keep their value are copied, in their shortest form.
+      const UV cp = decode_for_case(s, end, &used);
+      // Characters that keep their value are copied, in their shortest form;
+      // U+FFFD may stand for a malformed sequence of any length.
       U8 shortest[UTF8_MAXBYTES + 1];
       const U8* src = s;
       const size_t srclen = Zest_uvchr_skip(cp);
-      if (used != srclen) {
+      if (used != srclen || cp == 0xFFFD) {
         Zest_uvoffuni_to_utf8_flags_msgs(shortest, cp, 0, nullptr);
         src = shortest;
       }

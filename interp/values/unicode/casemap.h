@@ -36,6 +36,10 @@ bool Zest_unicode_is_caseless(UV cp);
 // The other code points with the same simple fold as `cp` (for /i); the
 // count, with `*members` pointing at them.
 size_t Zest_unicode_fold_class(UV cp, const uint32_t** members);
+// The code points whose full fold is exactly the `n` (1 to 3) code points at
+// `fold`, in ascending order, written to `out` (room for `max`); the count
+// found, which may exceed `max`. The reverse of the fold map, for /i.
+size_t Zest_unicode_fold_sources(const UV* fold, size_t n, UV* out, size_t max);
 
 // Latin-1 upper (S_or_s 'S') or title (S_or_s 's') case of `c`, written as
 // UTF-8 at `p` with its length in `*lenp`; returns the first code point.

@@ -68,8 +68,10 @@ const UniProp* Zest_uniprop_lookup(const char* name, size_t len, bool* inverted)
   const char* prefix = nullptr;
   if (is_one_of(prop, {"gc", "generalcategory", "category"}))
     prefix = "gc=";
-  else if (is_one_of(prop, {"sc", "script", "scx", "scriptextensions"}))
+  else if (is_one_of(prop, {"sc", "script"}))
     prefix = "sc=";
+  else if (is_one_of(prop, {"scx", "scriptextensions"}))
+    prefix = "scx=";
   else if (is_one_of(prop, {"blk", "block"}))
     prefix = "blk=";
   if (prefix) {

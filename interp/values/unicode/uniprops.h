@@ -21,7 +21,8 @@ struct UniProp {
 // Finds a property by name, matched loosely (case, spaces, '-' and '_' do
 // not count; an "Is" prefix may be added): a general category ("Lu",
 // "Uppercase_Letter", "L&", "gc=Lu", "General_Category:Lu"), a script
-// ("Greek", "sc=Grek", "Script=Greek"), a block ("InGreek", "Block=Greek"),
+// ("Greek", "sc=Grek", "Script=Greek"), the scripts a character is used
+// with ("scx=Deva", "Script_Extensions=Devanagari"), a block ("InGreek", "Block=Greek"),
 // a binary property ("Alpha", "White_Space", "ID_Start", "Alphabetic=No"),
 // or a class ("XPosixAlpha", "PosixDigit", "Word", "VertSpace", "Any",
 // "Assigned", "ASCII"). `*inverted` is set for the "=No" forms. Null when

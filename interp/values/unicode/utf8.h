@@ -94,7 +94,8 @@ inline bool UNICODE_IS_NONCHAR(UV uv) {
   return (uv >= 0xFDD0 && uv <= 0xFDEF) || (uv <= 0x10FFFF && (uv & 0xFFFE) == 0xFFFE);
 }
 
-// One warning, ready to be issued in its category.
+// One warning, ready to be issued in its category, or a fatal message
+// (category 0) for the caller to die with.
 struct Utf8Message {
   unsigned category;
   char text[200];
@@ -107,7 +108,8 @@ struct Utf8Messages {
   int count = 0;
 };
 
-// How the library reaches the interpreter. Every member may be null.
+// How the library reaches the interpreter. Every member but `alloc` may be
+// null.
 struct Utf8Hooks {
   // Issues one warning (the category decides whether it is shown).
   void (*warn)(unsigned category, const char* text);
@@ -178,6 +180,9 @@ U8* Zest_utf8_hop_safe(const U8* s, ptrdiff_t off, const U8* start, const U8* en
 // two-byte form with lead 0xC2 or 0xC3); NUL-terminates and sets `*len`.
 // Otherwise leaves `s` alone and sets `*len` to (size_t)-1.
 U8* Zest_utf8_to_bytes(U8* s, size_t* len);
+// The fatal message of a downgrade that meets a character above 0xFF:
+// "Wide character", with " in OP" when an op is running.
+void Zest_utf8_wide_character_message(Utf8Message* msg);
 // With `*is_utf8` set and `s` downgradable, a new byte copy (from
 // ZS_utf8_hooks.alloc) with `*len` updated and `*is_utf8` cleared; else `s`.
 const U8* Zest_bytes_from_utf8(const U8* s, size_t* len, bool* is_utf8);

@@ -55,6 +55,7 @@ TEST(CaseString, LanguagesAndSpecials) {
       {"hello WORLD", CaseMap::title, true, "Hello WORLD"},
       {"hello WORLD", CaseMap::lower, true, "hello WORLD"},
       {bytes({0xE2, 0x82}) + "a", CaseMap::upper, false, utf8_of({0xFFFD}) + "A"},
+      {bytes({0xF4, 0x90, 0x80}) + "{", CaseMap::fold, false, utf8_of({0xFFFD}) + "{"},
       {bytes({0x80}), CaseMap::lower, false, utf8_of({0xFFFD})},
       // Overlong forms come out in their shortest form.
       {bytes({0xE0, 0x81, 0x81, 0xF0, 0x80, 0xA0, 0x80}), CaseMap::lower, false,
@@ -188,6 +189,23 @@ TEST(CaseFold, ClassesAndComparison) {
   ASSERT_EQ(n, 2u);
   EXPECT_EQ(std::vector<uint32_t>(members, members + n), (std::vector<uint32_t>{'K', 0x212A}));
   EXPECT_EQ(Zest_unicode_fold_class('1', &members), 0u);
+
+  struct SourceCase {
+    std::vector<UV> fold;
+    std::vector<UV> sources;
+  } sources[] = {
+      {{'k'}, {'K', 'k', 0x212A}},
+      {{'s', 's'}, {0xDF, 0x1E9E}},
+      {{'s', 't'}, {0xFB05, 0xFB06}},
+      {{0xDF}, {}},  // sharp s folds to "ss", never to itself
+      {{0x3C3}, {0x3A3, 0x3C2, 0x3C3}},
+      {{'1'}, {'1'}},
+  };
+  for (const auto& c : sources) {
+    UV out[8];
+    const size_t n = Zest_unicode_fold_sources(c.fold.data(), c.fold.size(), out, 8);
+    EXPECT_EQ(std::vector<UV>(out, out + std::min<size_t>(n, 8)), c.sources);
+  }
 
   struct Case {
     std::string a;

@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<U8> out(Zest_utf8_case_bound(len) + 1);
   const size_t n = Zest_utf8_change_case(s, len, out.data(), CaseMap(flags & 3), flags & 4);
   check(n <= Zest_utf8_case_bound(len));
-  check(Zest_is_utf8_string(out.data(), n));
+  // Every changed character comes out well formed (the rest of a first-only
+  // change is copied as it is).
+  if (!(flags & 4)) check(Zest_is_utf8_string(out.data(), n));
   check(Zest_foldEQ_utf8_flags(s, nullptr, len, true, s, nullptr, len, true, 0));
 
   std::vector<U8> utf8(len * 3 / 2 + 1);

@@ -32,6 +32,9 @@ TEST(PropertyLookup, LooseNamesAndForms) {
       {"sc=Grek", "sc=Greek", false, 0x3B1, 'a'},
       {"Script=Greek", "sc=Greek", false, 0x1F00, 'a'},
       {"Adlam", "sc=Adlam", false, 0x1E900, 'a'},
+      {"scx=Deva", "scx=Devanagari", false, 0x1CD1, 'a'},  // a Vedic sign used with Devanagari
+      {"Script_Extensions=Greek", "scx=Greek", false, 0x3B1, 0x1CD1},
+      {"sc=Deva", "sc=Devanagari", false, 0x915, 0x1CD1},
       {"InGreek", "blk=Greek_And_Coptic", false, 0x3B1, 0x1F00},
       {"Block: Basic Latin", "blk=Basic_Latin", false, 'a', 0xE9},
       {"Alpha", "Alphabetic", false, 0x5D0, '1'},

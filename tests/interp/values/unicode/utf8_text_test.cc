@@ -90,6 +90,18 @@ TEST(Conversion, DowngradeInPlace) {
   }
 }
 
+TEST(Conversion, WideCharacterMessage) {
+  Utf8Message msg;
+  {
+    WarningCapture no_op;
+    Zest_utf8_wide_character_message(&msg);
+    EXPECT_STREQ(msg.text, "Wide character");
+  }
+  WarningCapture in_op("print");
+  Zest_utf8_wide_character_message(&msg);
+  EXPECT_STREQ(msg.text, "Wide character in print");
+}
+
 TEST(Conversion, BytesFromAndToUtf8) {
   const std::string s = bytes({0xC3, 0xA9, 0x41});
   size_t len = s.size();
