@@ -31,5 +31,3 @@ void Zest_av_undef(AV* av);
 void Zest_av_fill(AV* av, ptrdiff_t fill);
 ptrdiff_t Zest_av_len(AV* av);
 void Zest_av_reify(AV* av);
-
-constexpr I32 G_DISCARD = 4;  // av_delete / hv_delete: drop the removed value

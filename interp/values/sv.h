@@ -90,6 +90,8 @@ constexpr U32 SVFL_CATBYTES = 16384;
 constexpr U32 SVFL_CATUTF8 = 32768;
 
 constexpr U32 IMMORTAL_REFCNT = 2147483647u;
+// Delete operations: drop the removed value instead of returning it.
+constexpr I32 G_DISCARD = 4;
 
 struct SV {
   void* sv_any;
