@@ -450,6 +450,8 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
   link_entry(bucket, entry);
   if (val == &ZS_sv_placeholder) add_placeholders(hv, 1);
   if (flags) SvFLAGS(hv) |= SVphv_HASKFLAGS;
+  // The count before this key decides, so the 9th key of 8 buckets splits.
+  const bool full = HvTOTALKEYS(hv) > HvMAX(hv);
   ++HvTOTALKEYS(hv);
   if (HvHasAUX(hv)) {
     HvAux* aux = HvAUX(hv);
@@ -457,11 +459,11 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
     if (ZS_hash_rand_bits_enabled) ZS_hash_rand_bits = rotl32(ZS_hash_rand_bits, 1);
     aux->xhv_rand = ZS_hash_rand_bits;
   }
-  if (HvTOTALKEYS(hv) > HvMAX(hv)) {
+  if (full) {
     bool split = true;
     if (Zest_hv_placeholders_get(hv) && !SvREADONLY(hv)) {
       Zest_hv_clear_placeholders(hv);
-      split = HvTOTALKEYS(hv) > HvMAX(hv);
+      split = HvTOTALKEYS(hv) > HvMAX(hv) + 1;
     }
     if (split) hsplit(hv, HvMAX(hv) + 1, (HvMAX(hv) + 1) * 2);
   }

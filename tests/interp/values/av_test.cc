@@ -93,7 +93,7 @@ TEST_F(Av, ReadOnlyArrayRefusesGrowth) {
   av = mortal_av();
   Zest_av_push(av, Zest_newSViv(1));
   SvFLAGS(av) |= SVf_READONLY;
-  std::string err = zest_stderr_of([](void*) { Zest_av_push(av, Zest_newSViv(2)); }, nullptr);
+  std::string err = zest_stderr_of([](void*) { Zest_av_push(av, Zest_sv_2mortal(Zest_newSViv(2))); }, nullptr);
   EXPECT_EQ(err, "Modification of a read-only value attempted.\n");
   SvFLAGS(av) &= ~SVf_READONLY;
 }
@@ -162,7 +162,8 @@ TEST_F(Av, DifferentialAgainstDeque) {
         int index = static_cast<int>(rng() % model.size());
         Zest_av_delete(av, index, G_DISCARD);
         model[index] = -1;
-        while (!model.empty() && model.back() == -1) model.pop_back();
+        if (index + 1 == static_cast<int>(model.size()))
+          while (!model.empty() && model.back() == -1) model.pop_back();
         break;
       }
       case 7: {
@@ -179,7 +180,13 @@ TEST_F(Av, DifferentialAgainstDeque) {
         }
         break;
     }
-    ASSERT_EQ(Zest_av_len(av) + 1, static_cast<ptrdiff_t>(model.size())) << "step " << step;
+    if (Zest_av_len(av) + 1 != static_cast<ptrdiff_t>(model.size())) {
+      std::string dump = "model:";
+      for (int v : model) dump += " " + std::to_string(v);
+      dump += "\nav:";
+      for (ptrdiff_t i = 0; i <= AvFILLp(av); ++i) dump += AvARRAY(av)[i] ? " " + std::to_string(SvIVX(AvARRAY(av)[i])) : std::string(" -1");
+      FAIL() << "step " << step << " op " << op << "\n" << dump;
+    }
     if (step % 997 == 0) {
       for (size_t i = 0; i < model.size(); ++i) {
         SV** slot = Zest_av_fetch(av, i, false);

@@ -24,8 +24,9 @@ TEST_F(Buffer, AppendingOneByteAtATimeReallocatesLogarithmically) {
 }
 
 TEST_F(Buffer, LongStringCopiesShareTheBuffer) {
+  // A named variable, not a temporary (whose buffer would be taken over).
   std::string text(2000, 'a');
-  SV* src = Zest_sv_2mortal(Zest_newSVpvn(text.data(), text.size()));
+  SV* src = Zest_newSVpvn(text.data(), text.size());
   SV* dst = Zest_sv_newmortal();
   Zest_sv_setsv(dst, src);
   EXPECT_EQ(SvPVX(dst), SvPVX(src));
@@ -33,8 +34,9 @@ TEST_F(Buffer, LongStringCopiesShareTheBuffer) {
   // Writing to either copy un-shares only that copy.
   Zest_sv_catpvn(dst, "b", 1);
   EXPECT_NE(SvPVX(dst), SvPVX(src));
-  EXPECT_EQ(string_of(src), text);
-  EXPECT_EQ(string_of(dst), text + "b");
+  EXPECT_TRUE(string_of(src) == text);
+  EXPECT_TRUE(string_of(dst) == text + "b");
+  SvREFCNT_dec(src);
 }
 
 TEST_F(Buffer, ShortStringCopiesCopy) {
@@ -47,7 +49,7 @@ TEST_F(Buffer, ShortStringCopiesCopy) {
 
 TEST_F(Buffer, ThreeHundredCopiesEditedIndependently) {
   std::string text(2000, 'q');
-  SV* src = Zest_sv_2mortal(Zest_newSVpvn(text.data(), text.size()));
+  SV* src = Zest_newSVpvn(text.data(), text.size());
   std::vector<SV*> copies;
   int shared = 0;
   for (int i = 0; i < 300; ++i) {
@@ -65,9 +67,10 @@ TEST_F(Buffer, ThreeHundredCopiesEditedIndependently) {
   for (int i = 0; i < 300; ++i) {
     char edit[16];
     snprintf(edit, sizeof edit, "%d", i);
-    EXPECT_EQ(string_of(copies[i]), edit + text.substr(3)) << i;
+    EXPECT_TRUE(string_of(copies[i]) == edit + text.substr(3)) << i;
   }
-  EXPECT_EQ(string_of(src), text);
+  EXPECT_TRUE(string_of(src) == text);
+  SvREFCNT_dec(src);
 }
 
 TEST_F(Buffer, TemporariesAreStolen) {
@@ -96,7 +99,7 @@ TEST_F(Buffer, ChopStoresTheOffsetAndGrowUndoesIt) {
   EXPECT_EQ(SvCUR(sv), 700u);
   Zest_sv_grow(sv, 2000);
   EXPECT_FALSE(SvOOK(sv));
-  EXPECT_EQ(string_of(sv), text.substr(300));
+  EXPECT_TRUE(string_of(sv) == text.substr(300));
 }
 
 TEST_F(Buffer, InsertReplacesSpans) {

@@ -123,7 +123,8 @@ TEST_F(Hv, RestrictedHashDeleteLeavesAPlaceholder) {
   EXPECT_EQ(without, 1);
   static HV* restricted;
   restricted = hv;
-  std::string err = zest_stderr_of([](void*) { Zest_hv_store(restricted, "c", 1, Zest_newSViv(3), 0); }, nullptr);
+  std::string err = zest_stderr_of(
+      [](void*) { Zest_hv_store(restricted, "c", 1, Zest_sv_2mortal(Zest_newSViv(3)), 0); }, nullptr);
   EXPECT_EQ(err, "Attempt to access disallowed key 'c' in a restricted hash.\n");
   err = zest_stderr_of([](void*) { Zest_hv_delete(restricted, "zz", 2, 0); }, nullptr);
   EXPECT_EQ(err, "Attempt to delete disallowed key 'zz' from a restricted hash.\n");
