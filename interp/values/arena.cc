@@ -229,15 +229,14 @@ void Zest_del_head(SV* sv) {
   unlink_and_free(plain_of(sv));
 }
 
+// Plain bodies include the unused leading part of the layout, so that the
+// body pointer is the start of its allocation and leak checkers see it.
 void* Zest_new_body(svtype type) {
   const BodyDetails& d = ZS_body_details[type];
-  char* body = static_cast<char*>(Zest_safesyscalloc(1, d.body_size));
-  return body - d.offset;
+  return Zest_safesyscalloc(1, d.offset + d.body_size);
 }
 
-void Zest_del_body(svtype type, void* any) {
-  Zest_safesysfree(static_cast<char*>(any) + ZS_body_details[type].offset);
-}
+void Zest_del_body(svtype, void* any) { Zest_safesysfree(any); }
 
 HE* Zest_new_he() { return static_cast<HE*>(Zest_safesysmalloc(sizeof(HE))); }
 void Zest_del_he(HE* he) { Zest_safesysfree(he); }
