@@ -152,7 +152,9 @@ SV* key_as_sv(const char* key, STRLEN klen, int flags) {
 // ---------------------------------------------------------------------------
 // Hash function and seed
 
-U32 Zest_hash(const char* key, STRLEN len) {
+namespace {
+
+inline U32 one_at_a_time_hard(const char* key, STRLEN len) {
   const U8* s = reinterpret_cast<const U8*>(key);
   U32 h;
   memcpy(&h, ZS_hash_seed, 4);  // little-endian host
@@ -174,6 +176,23 @@ U32 Zest_hash(const char* key, STRLEN len) {
   h += h << 15;
   return h;
 }
+
+// The entry for a byte-string key of a hash without element magic.
+inline HE* find_bytes_key(HV* hv, const char* key, STRLEN klen, U32 hash) {
+  HE** array = HvARRAY(hv);
+  if (!array) return nullptr;
+  for (HE* entry = array[hash & HvMAX(hv)]; entry; entry = entry->hent_next) {
+    HEK* hek = entry->hent_hek;
+    if (HEK_HASH(hek) == hash && static_cast<STRLEN>(HEK_LEN(hek)) == klen && !(HEK_FLAGS(hek) & HVhek_UTF8) &&
+        memcmp(HEK_KEY(hek), key, klen) == 0)
+      return entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+U32 Zest_hash(const char* key, STRLEN len) { return one_at_a_time_hard(key, len); }
 
 U32 Zest_seed() {
   U32 value = 0;
@@ -381,19 +400,19 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
     }
   }
   flags &= HVhek_MASK;
-  if (!hash) hash = Zest_hash(key, klen);
+  if (!hash) hash = one_at_a_time_hard(key, klen);
 
   void* result = nullptr;
   if (action & HVA_DELETE) {
     result = delete_entry(hv, key, klen, flags, action, hash);
-    Zest_safesysfree(converted);
+    if (converted) Zest_safesysfree(converted);
     return result;
   }
 
   const bool creating = action & (HVA_LVALUE | HVA_ISSTORE);
   if (!HvARRAY(hv)) {
     if (!creating) {
-      Zest_safesysfree(converted);
+      if (converted) Zest_safesysfree(converted);
       return nullptr;
     }
     allocate_array(hv);
@@ -430,13 +449,13 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
     } else if (HeVAL(entry) == &ZS_sv_placeholder) {
       break;  // a deleted key of a restricted hash counts as absent
     }
-    Zest_safesysfree(converted);
+    if (converted) Zest_safesysfree(converted);
     if (action & HVA_ISEXISTS) return reinterpret_cast<void*>(1);
     return (action & HVA_JUST_SV) ? static_cast<void*>(&HeVAL(entry)) : entry;
   }
 
   if (!creating) {
-    Zest_safesysfree(converted);
+    if (converted) Zest_safesysfree(converted);
     return nullptr;
   }
   if (SvREADONLY(hv))
@@ -446,7 +465,7 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
   entry->hent_hek = HvSHAREKEYS(hv) ? share_hek_flags(key, static_cast<I32>(klen), hash, flags)
                                     : save_hek_flags(key, static_cast<I32>(klen), hash, flags);
   HeVAL(entry) = val;
-  Zest_safesysfree(converted);
+  if (converted) Zest_safesysfree(converted);
   link_entry(bucket, entry);
   if (val == &ZS_sv_placeholder) add_placeholders(hv, 1);
   if (flags) SvFLAGS(hv) |= SVphv_HASKFLAGS;
@@ -483,12 +502,31 @@ void* Zest_hv_common_key_len(HV* hv, const char* key, I32 klen_i32, int action, 
 }
 
 SV** Zest_hv_fetch(HV* hv, const char* key, I32 klen, bool lval) {
+  if (klen >= 0 && !lval && !SvRMAGICAL(hv)) {
+    HE* entry = find_bytes_key(hv, key, klen, one_at_a_time_hard(key, klen));
+    return (entry && HeVAL(entry) != &ZS_sv_placeholder) ? &HeVAL(entry) : nullptr;
+  }
   return static_cast<SV**>(Zest_hv_common_key_len(hv, key, klen, HVA_JUST_SV | (lval ? HVA_LVALUE : 0), nullptr, 0));
 }
 SV** Zest_hv_store(HV* hv, const char* key, I32 klen, SV* val, U32 hash) {
+  if (klen >= 0 && !SvRMAGICAL(hv)) {
+    // Replacing the value of an existing plain key needs nothing else.
+    if (!hash) hash = one_at_a_time_hard(key, klen);
+    HE* entry = find_bytes_key(hv, key, klen, hash);
+    if (entry && HeVAL(entry) != &ZS_sv_placeholder && (HEK_FLAGS(entry->hent_hek) & ~HVhek_UNSHARED) == 0) {
+      SV* old = HeVAL(entry);
+      HeVAL(entry) = val;
+      SvREFCNT_dec(old);
+      return &HeVAL(entry);
+    }
+  }
   return static_cast<SV**>(Zest_hv_common_key_len(hv, key, klen, HVA_ISSTORE | HVA_JUST_SV, val, hash));
 }
 bool Zest_hv_exists(HV* hv, const char* key, I32 klen) {
+  if (klen >= 0 && !SvRMAGICAL(hv)) {
+    HE* entry = find_bytes_key(hv, key, klen, one_at_a_time_hard(key, klen));
+    return entry && HeVAL(entry) != &ZS_sv_placeholder;
+  }
   return Zest_hv_common_key_len(hv, key, klen, HVA_ISEXISTS, nullptr, 0) != nullptr;
 }
 SV* Zest_hv_delete(HV* hv, const char* key, I32 klen, I32 flags) {
@@ -815,7 +853,7 @@ HEK* Zest_share_hek(const char* str, I32 len, U32 hash) {
   }
   if (!hash) hash = Zest_hash(str, len);
   HEK* hek = share_hek_flags(str, len, hash, flags);
-  Zest_safesysfree(converted);
+  if (converted) Zest_safesysfree(converted);
   return hek;
 }
 

@@ -298,7 +298,6 @@ void Zest_sv_catpvn_flags(SV* sv, const char* ptr, STRLEN len, U32 flags) {
   if (flags & SVFL_SMAGIC) SvSETMAGIC(sv);
 }
 
-void Zest_sv_catpvn(SV* sv, const char* ptr, STRLEN len) { Zest_sv_catpvn_flags(sv, ptr, len, 0); }
 void Zest_sv_catpv(SV* sv, const char* ptr) {
   if (ptr) Zest_sv_catpvn_flags(sv, ptr, strlen(ptr), 0);
 }

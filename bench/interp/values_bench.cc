@@ -1,0 +1,231 @@
+// Hash store/fetch of 1M string keys, string append, scalar copy and array
+// push/shift, each beside its standard-library baseline.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/lifecycle.h"
+#include "runtime/stacks.h"
+#include "values/av.h"
+#include "values/hv.h"
+
+namespace {
+
+constexpr int kKeys = 1000000;
+
+// One interpreter for the whole run.
+struct Interpreter {
+  Interpreter() {
+    interp = zest_alloc();
+    zest_construct(interp);
+  }
+  ZestInterpreter* interp;
+};
+Interpreter& interpreter() {
+  static Interpreter instance;
+  return instance;
+}
+
+// The keys in another order, for lookups that do not follow insertion.
+const std::vector<std::string>& shuffled_keys() {
+  static std::vector<std::string> list = [] {
+    std::vector<std::string> out;
+    out.reserve(kKeys);
+    char buf[32];
+    for (int i = 0; i < kKeys; ++i) {
+      snprintf(buf, sizeof buf, "key%08lld", (i * 104729LL + 12345) % kKeys * 7919 % kKeys);
+      out.emplace_back(buf);
+    }
+    return out;
+  }();
+  return list;
+}
+
+const std::vector<std::string>& keys() {
+  static std::vector<std::string> list = [] {
+    std::vector<std::string> out;
+    out.reserve(kKeys);
+    char buf[32];
+    for (int i = 0; i < kKeys; ++i) {
+      snprintf(buf, sizeof buf, "key%08lld", i * 7919LL % kKeys);
+      out.emplace_back(buf);
+    }
+    return out;
+  }();
+  return list;
+}
+
+void BM_HashStore(benchmark::State& state) {
+  interpreter();
+  const auto& k = keys();
+  for (auto _ : state) {
+    HV* hv = Zest_newHV();
+    for (const std::string& key : k) Zest_hv_store(hv, key.data(), static_cast<I32>(key.size()), Zest_newSViv(1), 0);
+    benchmark::DoNotOptimize(HvTOTALKEYS(hv));
+    state.PauseTiming();
+    SvREFCNT_dec(hv);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_HashStore_Baseline(benchmark::State& state) {
+  const auto& k = keys();
+  for (auto _ : state) {
+    auto* map = new std::unordered_map<std::string, long>();
+    for (const std::string& key : k) (*map)[key] = 1;
+    benchmark::DoNotOptimize(map->size());
+    state.PauseTiming();
+    delete map;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_HashFetch(benchmark::State& state) {
+  interpreter();
+  const auto& k = keys();
+  HV* hv = Zest_newHV();
+  for (const std::string& key : k) Zest_hv_store(hv, key.data(), static_cast<I32>(key.size()), Zest_newSViv(1), 0);
+  for (auto _ : state) {
+    long sum = 0;
+    for (const std::string& key : k) sum += SvIVX(*Zest_hv_fetch(hv, key.data(), static_cast<I32>(key.size()), false));
+    benchmark::DoNotOptimize(sum);
+  }
+  SvREFCNT_dec(hv);
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_HashFetch_Baseline(benchmark::State& state) {
+  const auto& k = keys();
+  std::unordered_map<std::string, long> map;
+  for (const std::string& key : k) map[key] = 1;
+  for (auto _ : state) {
+    long sum = 0;
+    for (const std::string& key : k) sum += map.find(key)->second;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_HashFetchRandomOrder(benchmark::State& state) {
+  interpreter();
+  HV* hv = Zest_newHV();
+  for (const std::string& key : keys()) Zest_hv_store(hv, key.data(), static_cast<I32>(key.size()), Zest_newSViv(1), 0);
+  const auto& order = shuffled_keys();
+  for (auto _ : state) {
+    long sum = 0;
+    for (const std::string& key : order)
+      sum += SvIVX(*Zest_hv_fetch(hv, key.data(), static_cast<I32>(key.size()), false));
+    benchmark::DoNotOptimize(sum);
+  }
+  SvREFCNT_dec(hv);
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_HashFetchRandomOrder_Baseline(benchmark::State& state) {
+  std::unordered_map<std::string, long> map;
+  for (const std::string& key : keys()) map[key] = 1;
+  const auto& order = shuffled_keys();
+  for (auto _ : state) {
+    long sum = 0;
+    for (const std::string& key : order) sum += map.find(key)->second;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_StringAppend(benchmark::State& state) {
+  interpreter();
+  const char piece[] = "0123456789abcdef";
+  for (auto _ : state) {
+    SV* sv = Zest_newSVpvn("", 0);
+    for (int i = 0; i < 100000; ++i) Zest_sv_catpvn(sv, piece, 16);
+    benchmark::DoNotOptimize(SvCUR(sv));
+    SvREFCNT_dec(sv);
+  }
+  state.SetBytesProcessed(state.iterations() * 100000 * 16);
+}
+
+void BM_StringAppend_Baseline(benchmark::State& state) {
+  const char piece[] = "0123456789abcdef";
+  for (auto _ : state) {
+    std::string s;
+    for (int i = 0; i < 100000; ++i) s.append(piece, 16);
+    benchmark::DoNotOptimize(s.size());
+  }
+  state.SetBytesProcessed(state.iterations() * 100000 * 16);
+}
+
+void BM_ScalarCopy(benchmark::State& state) {
+  interpreter();
+  SV* src = Zest_newSVpvn("a string of moderate length", 27);
+  SV* num = Zest_newSViv(42);
+  SV* dst = Zest_newSV(0);
+  for (auto _ : state) {
+    Zest_sv_setsv(dst, src);
+    Zest_sv_setsv(dst, num);
+    benchmark::DoNotOptimize(SvFLAGS(dst));
+  }
+  SvREFCNT_dec(src);
+  SvREFCNT_dec(num);
+  SvREFCNT_dec(dst);
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+
+void BM_ScalarCopy_Baseline(benchmark::State& state) {
+  std::string src = "a string of moderate length";
+  std::string dst;
+  long num = 42, dnum = 0;
+  for (auto _ : state) {
+    dst = src;
+    dnum = num;
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::DoNotOptimize(dnum);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+
+void BM_ArrayPushShift(benchmark::State& state) {
+  interpreter();
+  AV* av = Zest_newAV();
+  SV* item = Zest_newSViv(1);
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) Zest_av_push(av, SvREFCNT_inc(item));
+    for (int i = 0; i < 1000; ++i) SvREFCNT_dec(Zest_av_shift(av));
+  }
+  SvREFCNT_dec(av);
+  SvREFCNT_dec(item);
+  state.SetItemsProcessed(state.iterations() * 2000);
+}
+
+void BM_ArrayPushShift_Baseline(benchmark::State& state) {
+  std::deque<long> dq;
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) dq.push_back(1);
+    for (int i = 0; i < 1000; ++i) dq.pop_front();
+    benchmark::DoNotOptimize(dq.size());
+  }
+  state.SetItemsProcessed(state.iterations() * 2000);
+}
+
+}  // namespace
+
+BENCHMARK(BM_HashStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashStore_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashFetch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashFetch_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashFetchRandomOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashFetchRandomOrder_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringAppend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StringAppend_Baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScalarCopy);
+BENCHMARK(BM_ScalarCopy_Baseline);
+BENCHMARK(BM_ArrayPushShift)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArrayPushShift_Baseline)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
