@@ -30,32 +30,26 @@ Interpreter& interpreter() {
   return instance;
 }
 
-// The keys in another order, for lookups that do not follow insertion.
-const std::vector<std::string>& shuffled_keys() {
-  static std::vector<std::string> list = [] {
-    std::vector<std::string> out;
-    out.reserve(kKeys);
-    char buf[32];
-    for (int i = 0; i < kKeys; ++i) {
-      snprintf(buf, sizeof buf, "key%08lld", (i * 104729LL + 12345) % kKeys * 7919 % kKeys);
-      out.emplace_back(buf);
-    }
-    return out;
-  }();
-  return list;
+// The 1M keys, listed in the order that `position(i)` gives.
+std::vector<std::string> make_keys(long long (*position)(long long i)) {
+  std::vector<std::string> out;
+  out.reserve(kKeys);
+  char buf[32];
+  for (long long i = 0; i < kKeys; ++i) {
+    snprintf(buf, sizeof buf, "key%08lld", position(i) * 7919 % kKeys);
+    out.emplace_back(buf);
+  }
+  return out;
 }
 
 const std::vector<std::string>& keys() {
-  static std::vector<std::string> list = [] {
-    std::vector<std::string> out;
-    out.reserve(kKeys);
-    char buf[32];
-    for (int i = 0; i < kKeys; ++i) {
-      snprintf(buf, sizeof buf, "key%08lld", i * 7919LL % kKeys);
-      out.emplace_back(buf);
-    }
-    return out;
-  }();
+  static std::vector<std::string> list = make_keys([](long long i) { return i; });
+  return list;
+}
+
+// The same keys in another order, for lookups that do not follow insertion.
+const std::vector<std::string>& shuffled_keys() {
+  static std::vector<std::string> list = make_keys([](long long i) { return (i * 104729 + 12345) % kKeys; });
   return list;
 }
 

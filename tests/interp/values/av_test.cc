@@ -12,6 +12,14 @@ namespace {
 
 AV* mortal_av() { return static_cast<AV*>(Zest_sv_2mortal(Zest_newAV())); }
 
+// Checks a value taken off an array against the model's (-1: a hole, -2:
+// the array was empty) and releases it.
+void check_removed(SV* sv, int expect) {
+  if (expect >= 0) EXPECT_EQ(SvIV(sv), expect);
+  if (expect < 0) EXPECT_EQ(sv, &ZS_sv_undef);
+  if (sv != &ZS_sv_undef) SvREFCNT_dec(sv);
+}
+
 }  // namespace
 
 TEST_F(Av, NegativeIndexesOfAnEmptyArray) {
@@ -121,28 +129,22 @@ TEST_F(Av, DifferentialAgainstDeque) {
         Zest_av_push(av, Zest_newSViv(value));
         model.push_back(value);
         break;
-      case 2: {
-        SV* sv = Zest_av_pop(av);
-        int expect = -2;
-        if (!model.empty()) {
-          expect = model.back();
+      case 2:
+        if (model.empty()) {
+          check_removed(Zest_av_pop(av), -2);
+        } else {
+          check_removed(Zest_av_pop(av), model.back());
           model.pop_back();
         }
-        if (expect >= 0) EXPECT_EQ(SvIV(sv), expect);
-        if (sv != &ZS_sv_undef) SvREFCNT_dec(sv);
         break;
-      }
-      case 3: {
-        SV* sv = Zest_av_shift(av);
-        int expect = -2;
-        if (!model.empty()) {
-          expect = model.front();
+      case 3:
+        if (model.empty()) {
+          check_removed(Zest_av_shift(av), -2);
+        } else {
+          check_removed(Zest_av_shift(av), model.front());
           model.pop_front();
         }
-        if (expect >= 0) EXPECT_EQ(SvIV(sv), expect);
-        if (sv != &ZS_sv_undef) SvREFCNT_dec(sv);
         break;
-      }
       case 4: {
         int n = static_cast<int>(rng() % 4);
         Zest_av_unshift(av, n);

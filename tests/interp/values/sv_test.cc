@@ -37,20 +37,22 @@ TEST_F(Sv, UpgradeTypeAdjustments) {
   }
 }
 
-TEST_F(Sv, ArrayCannotBecomeHash) {
-  static SV* av;
-  av = Zest_newSV_type(SVt_PVAV);
-  std::string err = zest_stderr_of([](void*) { Zest_sv_upgrade(av, SVt_PVHV); }, nullptr);
-  EXPECT_EQ(err, "Can't upgrade ARRAY (11) to 12.\n");
-  SvREFCNT_dec(av);
-}
-
-TEST_F(Sv, DownwardUpgradeIsRefused) {
+TEST_F(Sv, RefusedUpgrades) {
+  struct Case {
+    svtype from, request;
+    const char* message;
+  } cases[] = {
+      {SVt_PVAV, SVt_PVHV, "Can't upgrade ARRAY (11) to 12.\n"},
+      {SVt_PVNV, SVt_PV, "sv_upgrade from type 6 down to type 3.\n"},
+  };
   static SV* sv;
-  sv = Zest_newSV_type(SVt_PVNV);
-  std::string err = zest_stderr_of([](void*) { Zest_sv_upgrade(sv, SVt_PV); }, nullptr);
-  EXPECT_EQ(err, "sv_upgrade from type 6 down to type 3.\n");
-  SvREFCNT_dec(sv);
+  static svtype request;
+  for (const Case& c : cases) {
+    sv = Zest_newSV_type(c.from);
+    request = c.request;
+    EXPECT_EQ(zest_stderr_of([](void*) { Zest_sv_upgrade(sv, request); }, nullptr), c.message);
+    SvREFCNT_dec(sv);
+  }
 }
 
 TEST_F(Sv, CountsAndFreeing) {
