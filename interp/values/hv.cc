@@ -51,6 +51,8 @@ inline HE* shared_he_of(HEK* hek) {
   return reinterpret_cast<HE*>(reinterpret_cast<char*>(hek) - offsetof(SharedHE, shared_he_hek));
 }
 
+size_t shared_record_bytes(I32 len) { return offsetof(SharedHE, shared_he_hek.hek_key) + len + 2; }
+
 size_t array_bytes(STRLEN max, bool with_aux) { return (max + 1) * sizeof(HE*) + (with_aux ? sizeof(HvAux) : 0); }
 
 void init_aux(HV* hv) {
@@ -815,7 +817,7 @@ HEK* share_hek_flags(const char* str, I32 len, U32 hash, int flags) {
     }
   }
   bool collided = *bucket != nullptr;
-  SharedHE* block = static_cast<SharedHE*>(Zest_safesysmalloc(offsetof(SharedHE, shared_he_hek.hek_key) + len + 2));
+  SharedHE* block = static_cast<SharedHE*>(Zest_new_key_record(shared_record_bytes(len)));
   HEK* hek = &block->shared_he_hek;
   memcpy(HEK_KEY(hek), str, len);
   HEK_KEY(hek)[len] = '\0';
@@ -882,7 +884,7 @@ void Zest_unshare_hek(HEK* hek) {
     if (--target->he_valu.hent_refcount == 0) {
       *link = target->hent_next;
       --HvTOTALKEYS(table);
-      Zest_safesysfree(target);
+      Zest_del_key_record(target, shared_record_bytes(HEK_LEN(hek)));
     }
     return;
   }
@@ -923,7 +925,7 @@ void Zest_free_strtab(bool report) {
         if (report)
           Zest_ck_warner_d(packWARN(WARN_INTERNAL), "Unbalanced string table refcount: (%ld) for \"%s\"",
                            (long)entry->he_valu.hent_refcount, HEK_KEY(HeKEY_hek(entry)));
-        Zest_safesysfree(entry);
+        Zest_del_key_record(entry, shared_record_bytes(HEK_LEN(HeKEY_hek(entry))));
         entry = next;
       }
     }
