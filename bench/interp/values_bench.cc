@@ -159,21 +159,25 @@ void BM_ScalarCopy(benchmark::State& state) {
   interpreter();
   SV* src = Zest_newSVpvn("a string of moderate length", 27);
   SV* num = Zest_newSViv(42);
-  SV* dst = Zest_newSV(0);
+  // Destinations that hold values of their own, as assigned variables do.
+  SV* dst = Zest_newSVpvn("previous value of the variable", 30);
+  SV* dnum = Zest_newSViv(0);
   for (auto _ : state) {
     Zest_sv_setsv(dst, src);
-    Zest_sv_setsv(dst, num);
+    Zest_sv_setsv(dnum, num);
     benchmark::DoNotOptimize(SvFLAGS(dst));
+    benchmark::DoNotOptimize(SvFLAGS(dnum));
   }
   SvREFCNT_dec(src);
   SvREFCNT_dec(num);
   SvREFCNT_dec(dst);
+  SvREFCNT_dec(dnum);
   state.SetItemsProcessed(state.iterations() * 2);
 }
 
 void BM_ScalarCopy_Baseline(benchmark::State& state) {
   std::string src = "a string of moderate length";
-  std::string dst;
+  std::string dst = "previous value of the variable";
   long num = 42, dnum = 0;
   for (auto _ : state) {
     dst = src;
