@@ -80,24 +80,42 @@ void BM_HashStore_Baseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
+// The hash that the lookups read, built once before anything is freed, so
+// that the lookups see a hash as the program that filled it would.
+HV* filled_hash() {
+  static HV* hv = [] {
+    interpreter();
+    HV* filled = Zest_newHV();
+    for (const std::string& key : keys())
+      Zest_hv_store(filled, key.data(), static_cast<I32>(key.size()), Zest_newSViv(1), 0);
+    return filled;
+  }();
+  return hv;
+}
+
+const std::unordered_map<std::string, long>& filled_map() {
+  static std::unordered_map<std::string, long> map = [] {
+    std::unordered_map<std::string, long> filled;
+    for (const std::string& key : keys()) filled[key] = 1;
+    return filled;
+  }();
+  return map;
+}
+
 void BM_HashFetch(benchmark::State& state) {
-  interpreter();
   const auto& k = keys();
-  HV* hv = Zest_newHV();
-  for (const std::string& key : k) Zest_hv_store(hv, key.data(), static_cast<I32>(key.size()), Zest_newSViv(1), 0);
+  HV* hv = filled_hash();
   for (auto _ : state) {
     long sum = 0;
     for (const std::string& key : k) sum += SvIVX(*Zest_hv_fetch(hv, key.data(), static_cast<I32>(key.size()), false));
     benchmark::DoNotOptimize(sum);
   }
-  SvREFCNT_dec(hv);
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
 void BM_HashFetch_Baseline(benchmark::State& state) {
   const auto& k = keys();
-  std::unordered_map<std::string, long> map;
-  for (const std::string& key : k) map[key] = 1;
+  const auto& map = filled_map();
   for (auto _ : state) {
     long sum = 0;
     for (const std::string& key : k) sum += map.find(key)->second;
@@ -107,9 +125,7 @@ void BM_HashFetch_Baseline(benchmark::State& state) {
 }
 
 void BM_HashFetchRandomOrder(benchmark::State& state) {
-  interpreter();
-  HV* hv = Zest_newHV();
-  for (const std::string& key : keys()) Zest_hv_store(hv, key.data(), static_cast<I32>(key.size()), Zest_newSViv(1), 0);
+  HV* hv = filled_hash();
   const auto& order = shuffled_keys();
   for (auto _ : state) {
     long sum = 0;
@@ -117,13 +133,11 @@ void BM_HashFetchRandomOrder(benchmark::State& state) {
       sum += SvIVX(*Zest_hv_fetch(hv, key.data(), static_cast<I32>(key.size()), false));
     benchmark::DoNotOptimize(sum);
   }
-  SvREFCNT_dec(hv);
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
 void BM_HashFetchRandomOrder_Baseline(benchmark::State& state) {
-  std::unordered_map<std::string, long> map;
-  for (const std::string& key : keys()) map[key] = 1;
+  const auto& map = filled_map();
   const auto& order = shuffled_keys();
   for (auto _ : state) {
     long sum = 0;
@@ -213,12 +227,12 @@ void BM_ArrayPushShift_Baseline(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_HashStore)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HashStore_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashFetch_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashFetchRandomOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashFetchRandomOrder_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashStore_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringAppend)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StringAppend_Baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScalarCopy);
