@@ -40,7 +40,13 @@ const BodyDetails ZS_body_details[SVt_LAST] = {
 
 namespace {
 
-void* body_roots[SVt_LAST + 1];  // the last slot is the entry arena
+// Free lists: one per body type, then hash entries, then shared-key
+// records by 16-byte size class.
+constexpr U32 kEntrySlot = SVt_LAST;
+constexpr U32 kKeyClassSlot = SVt_LAST + 1;
+constexpr size_t kKeyClassStep = 16;
+constexpr size_t kKeyClasses = 8;  // records up to 128 bytes
+void* body_roots[kKeyClassSlot + kKeyClasses];
 
 struct ArenaDesc {
   char* arena;
@@ -148,8 +154,22 @@ void Zest_del_body(svtype type, void* any) {
     Zest_safesysfree(body);
 }
 
-HE* Zest_new_he() { return static_cast<HE*>(pop_record(SVt_LAST, sizeof(HE))); }
-void Zest_del_he(HE* he) { push_record(SVt_LAST, he); }
+HE* Zest_new_he() { return static_cast<HE*>(pop_record(kEntrySlot, sizeof(HE))); }
+void Zest_del_he(HE* he) { push_record(kEntrySlot, he); }
+
+void* Zest_new_key_record(size_t bytes) {
+  size_t size_class = (bytes + kKeyClassStep - 1) / kKeyClassStep;
+  if (size_class > kKeyClasses) return Zest_safesysmalloc(bytes);
+  return pop_record(kKeyClassSlot + size_class - 1, size_class * kKeyClassStep);
+}
+
+void Zest_del_key_record(void* record, size_t bytes) {
+  size_t size_class = (bytes + kKeyClassStep - 1) / kKeyClassStep;
+  if (size_class > kKeyClasses)
+    Zest_safesysfree(record);
+  else
+    push_record(kKeyClassSlot + size_class - 1, record);
+}
 
 void Zest_visit_heads(void (*visit)(SV* sv, void* data), void* data) {
   for (SV* chunk = ZS_sv_arenaroot; chunk; chunk = static_cast<SV*>(chunk->sv_any)) {
@@ -229,18 +249,20 @@ void Zest_del_head(SV* sv) {
   unlink_and_free(plain_of(sv));
 }
 
+// Plain bodies include the unused leading part of the layout, so that the
+// body pointer is the start of its allocation and leak checkers see it.
 void* Zest_new_body(svtype type) {
   const BodyDetails& d = ZS_body_details[type];
-  char* body = static_cast<char*>(Zest_safesyscalloc(1, d.body_size));
-  return body - d.offset;
+  return Zest_safesyscalloc(1, d.offset + d.body_size);
 }
 
-void Zest_del_body(svtype type, void* any) {
-  Zest_safesysfree(static_cast<char*>(any) + ZS_body_details[type].offset);
-}
+void Zest_del_body(svtype, void* any) { Zest_safesysfree(any); }
 
 HE* Zest_new_he() { return static_cast<HE*>(Zest_safesysmalloc(sizeof(HE))); }
 void Zest_del_he(HE* he) { Zest_safesysfree(he); }
+
+void* Zest_new_key_record(size_t bytes) { return Zest_safesysmalloc(bytes); }
+void Zest_del_key_record(void* record, size_t) { Zest_safesysfree(record); }
 
 void Zest_visit_heads(void (*visit)(SV* sv, void* data), void* data) {
   ++visit_depth;

@@ -22,6 +22,11 @@ void Zest_del_body(svtype type, void* any);
 HE* Zest_new_he();
 void Zest_del_he(HE* he);
 
+// Shared-key records (entry and key in one block), by size class; `bytes`
+// must be the same when the record is given back.
+void* Zest_new_key_record(size_t bytes);
+void Zest_del_key_record(void* record, size_t bytes);
+
 // Calls `visit` for every live head.  Heads freed during the walk are not
 // visited again and their memory is reclaimed when the walk ends.
 void Zest_visit_heads(void (*visit)(SV* sv, void* data), void* data);

@@ -158,7 +158,7 @@ SV* Zest_av_delete(AV* av, ptrdiff_t key, I32 flags) {
   return AvREAL(av) ? Zest_sv_2mortal(sv) : sv;
 }
 
-void Zest_av_push(AV* av, SV* val) {
+void Zest_av_push_slow(AV* av, SV* val) {
   if (SvREADONLY(av)) Zest_croak_no_modify();
   Zest_av_store(av, AvFILLp(av) + 1, val);
 }

@@ -20,7 +20,16 @@ SV** Zest_av_fetch(AV* av, ptrdiff_t key, bool lval);
 SV** Zest_av_store(AV* av, ptrdiff_t key, SV* val);
 bool Zest_av_exists(AV* av, ptrdiff_t key);
 SV* Zest_av_delete(AV* av, ptrdiff_t key, I32 flags);
-void Zest_av_push(AV* av, SV* val);
+void Zest_av_push_slow(AV* av, SV* val);
+// Appends; an owning array without magic and with room takes it here.
+inline void Zest_av_push(AV* av, SV* val) {
+  if ((SvFLAGS(av) & (SVs_MAGICAL | SVf_READONLY | SVf_PROTECT | SVpav_REAL)) == SVpav_REAL &&
+      AvFILLp(av) < AvMAX(av)) {
+    AvARRAY(av)[++AvFILLp(av)] = val;
+    return;
+  }
+  Zest_av_push_slow(av, val);
+}
 SV* Zest_av_pop(AV* av);
 SV* Zest_av_shift(AV* av);
 void Zest_av_unshift(AV* av, ptrdiff_t num);
@@ -31,5 +40,3 @@ void Zest_av_undef(AV* av);
 void Zest_av_fill(AV* av, ptrdiff_t fill);
 ptrdiff_t Zest_av_len(AV* av);
 void Zest_av_reify(AV* av);
-
-constexpr I32 G_DISCARD = 4;  // av_delete / hv_delete: drop the removed value

@@ -51,6 +51,8 @@ inline HE* shared_he_of(HEK* hek) {
   return reinterpret_cast<HE*>(reinterpret_cast<char*>(hek) - offsetof(SharedHE, shared_he_hek));
 }
 
+size_t shared_record_bytes(I32 len) { return offsetof(SharedHE, shared_he_hek.hek_key) + len + 2; }
+
 size_t array_bytes(STRLEN max, bool with_aux) { return (max + 1) * sizeof(HE*) + (with_aux ? sizeof(HvAux) : 0); }
 
 void init_aux(HV* hv) {
@@ -152,7 +154,9 @@ SV* key_as_sv(const char* key, STRLEN klen, int flags) {
 // ---------------------------------------------------------------------------
 // Hash function and seed
 
-U32 Zest_hash(const char* key, STRLEN len) {
+namespace {
+
+inline U32 one_at_a_time_hard(const char* key, STRLEN len) {
   const U8* s = reinterpret_cast<const U8*>(key);
   U32 h;
   memcpy(&h, ZS_hash_seed, 4);  // little-endian host
@@ -174,6 +178,23 @@ U32 Zest_hash(const char* key, STRLEN len) {
   h += h << 15;
   return h;
 }
+
+// The entry for a byte-string key of a hash without element magic.
+inline HE* find_bytes_key(HV* hv, const char* key, STRLEN klen, U32 hash) {
+  HE** array = HvARRAY(hv);
+  if (!array) return nullptr;
+  for (HE* entry = array[hash & HvMAX(hv)]; entry; entry = entry->hent_next) {
+    HEK* hek = entry->hent_hek;
+    if (HEK_HASH(hek) == hash && static_cast<STRLEN>(HEK_LEN(hek)) == klen && !(HEK_FLAGS(hek) & HVhek_UTF8) &&
+        memcmp(HEK_KEY(hek), key, klen) == 0)
+      return entry;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+U32 Zest_hash(const char* key, STRLEN len) { return one_at_a_time_hard(key, len); }
 
 U32 Zest_seed() {
   U32 value = 0;
@@ -381,19 +402,19 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
     }
   }
   flags &= HVhek_MASK;
-  if (!hash) hash = Zest_hash(key, klen);
+  if (!hash) hash = one_at_a_time_hard(key, klen);
 
   void* result = nullptr;
   if (action & HVA_DELETE) {
     result = delete_entry(hv, key, klen, flags, action, hash);
-    Zest_safesysfree(converted);
+    if (converted) Zest_safesysfree(converted);
     return result;
   }
 
   const bool creating = action & (HVA_LVALUE | HVA_ISSTORE);
   if (!HvARRAY(hv)) {
     if (!creating) {
-      Zest_safesysfree(converted);
+      if (converted) Zest_safesysfree(converted);
       return nullptr;
     }
     allocate_array(hv);
@@ -430,13 +451,13 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
     } else if (HeVAL(entry) == &ZS_sv_placeholder) {
       break;  // a deleted key of a restricted hash counts as absent
     }
-    Zest_safesysfree(converted);
+    if (converted) Zest_safesysfree(converted);
     if (action & HVA_ISEXISTS) return reinterpret_cast<void*>(1);
     return (action & HVA_JUST_SV) ? static_cast<void*>(&HeVAL(entry)) : entry;
   }
 
   if (!creating) {
-    Zest_safesysfree(converted);
+    if (converted) Zest_safesysfree(converted);
     return nullptr;
   }
   if (SvREADONLY(hv))
@@ -446,10 +467,12 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
   entry->hent_hek = HvSHAREKEYS(hv) ? share_hek_flags(key, static_cast<I32>(klen), hash, flags)
                                     : save_hek_flags(key, static_cast<I32>(klen), hash, flags);
   HeVAL(entry) = val;
-  Zest_safesysfree(converted);
+  if (converted) Zest_safesysfree(converted);
   link_entry(bucket, entry);
   if (val == &ZS_sv_placeholder) add_placeholders(hv, 1);
   if (flags) SvFLAGS(hv) |= SVphv_HASKFLAGS;
+  // The count before this key decides, so the 9th key of 8 buckets splits.
+  const bool full = HvTOTALKEYS(hv) > HvMAX(hv);
   ++HvTOTALKEYS(hv);
   if (HvHasAUX(hv)) {
     HvAux* aux = HvAUX(hv);
@@ -457,11 +480,11 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
     if (ZS_hash_rand_bits_enabled) ZS_hash_rand_bits = rotl32(ZS_hash_rand_bits, 1);
     aux->xhv_rand = ZS_hash_rand_bits;
   }
-  if (HvTOTALKEYS(hv) > HvMAX(hv)) {
+  if (full) {
     bool split = true;
     if (Zest_hv_placeholders_get(hv) && !SvREADONLY(hv)) {
       Zest_hv_clear_placeholders(hv);
-      split = HvTOTALKEYS(hv) > HvMAX(hv);
+      split = HvTOTALKEYS(hv) > HvMAX(hv) + 1;
     }
     if (split) hsplit(hv, HvMAX(hv) + 1, (HvMAX(hv) + 1) * 2);
   }
@@ -481,12 +504,31 @@ void* Zest_hv_common_key_len(HV* hv, const char* key, I32 klen_i32, int action, 
 }
 
 SV** Zest_hv_fetch(HV* hv, const char* key, I32 klen, bool lval) {
+  if (klen >= 0 && !lval && !SvRMAGICAL(hv)) {
+    HE* entry = find_bytes_key(hv, key, klen, one_at_a_time_hard(key, klen));
+    return (entry && HeVAL(entry) != &ZS_sv_placeholder) ? &HeVAL(entry) : nullptr;
+  }
   return static_cast<SV**>(Zest_hv_common_key_len(hv, key, klen, HVA_JUST_SV | (lval ? HVA_LVALUE : 0), nullptr, 0));
 }
 SV** Zest_hv_store(HV* hv, const char* key, I32 klen, SV* val, U32 hash) {
+  if (klen >= 0 && !SvRMAGICAL(hv)) {
+    // Replacing the value of an existing plain key needs nothing else.
+    if (!hash) hash = one_at_a_time_hard(key, klen);
+    HE* entry = find_bytes_key(hv, key, klen, hash);
+    if (entry && HeVAL(entry) != &ZS_sv_placeholder && (HEK_FLAGS(entry->hent_hek) & ~HVhek_UNSHARED) == 0) {
+      SV* old = HeVAL(entry);
+      HeVAL(entry) = val;
+      SvREFCNT_dec(old);
+      return &HeVAL(entry);
+    }
+  }
   return static_cast<SV**>(Zest_hv_common_key_len(hv, key, klen, HVA_ISSTORE | HVA_JUST_SV, val, hash));
 }
 bool Zest_hv_exists(HV* hv, const char* key, I32 klen) {
+  if (klen >= 0 && !SvRMAGICAL(hv)) {
+    HE* entry = find_bytes_key(hv, key, klen, one_at_a_time_hard(key, klen));
+    return entry && HeVAL(entry) != &ZS_sv_placeholder;
+  }
   return Zest_hv_common_key_len(hv, key, klen, HVA_ISEXISTS, nullptr, 0) != nullptr;
 }
 SV* Zest_hv_delete(HV* hv, const char* key, I32 klen, I32 flags) {
@@ -775,7 +817,7 @@ HEK* share_hek_flags(const char* str, I32 len, U32 hash, int flags) {
     }
   }
   bool collided = *bucket != nullptr;
-  SharedHE* block = static_cast<SharedHE*>(Zest_safesysmalloc(offsetof(SharedHE, shared_he_hek.hek_key) + len + 2));
+  SharedHE* block = static_cast<SharedHE*>(Zest_new_key_record(shared_record_bytes(len)));
   HEK* hek = &block->shared_he_hek;
   memcpy(HEK_KEY(hek), str, len);
   HEK_KEY(hek)[len] = '\0';
@@ -813,7 +855,7 @@ HEK* Zest_share_hek(const char* str, I32 len, U32 hash) {
   }
   if (!hash) hash = Zest_hash(str, len);
   HEK* hek = share_hek_flags(str, len, hash, flags);
-  Zest_safesysfree(converted);
+  if (converted) Zest_safesysfree(converted);
   return hek;
 }
 
@@ -842,7 +884,7 @@ void Zest_unshare_hek(HEK* hek) {
     if (--target->he_valu.hent_refcount == 0) {
       *link = target->hent_next;
       --HvTOTALKEYS(table);
-      Zest_safesysfree(target);
+      Zest_del_key_record(target, shared_record_bytes(HEK_LEN(hek)));
     }
     return;
   }
@@ -883,7 +925,7 @@ void Zest_free_strtab(bool report) {
         if (report)
           Zest_ck_warner_d(packWARN(WARN_INTERNAL), "Unbalanced string table refcount: (%ld) for \"%s\"",
                            (long)entry->he_valu.hent_refcount, HEK_KEY(HeKEY_hek(entry)));
-        Zest_safesysfree(entry);
+        Zest_del_key_record(entry, shared_record_bytes(HEK_LEN(HeKEY_hek(entry))));
         entry = next;
       }
     }

@@ -29,10 +29,12 @@ NV mulexp10(NV value, int exponent) {
   bool negative = exponent < 0;
   unsigned e = negative ? -static_cast<unsigned>(exponent) : static_cast<unsigned>(exponent);
   if (e > 400) return negative ? value * 0.0 : value * HUGE_VAL;
-  NV power = 1.0, base = 10.0;
+  // The power is built in extended precision so that the one rounding to
+  // double happens at the end.
+  long double power = 1.0L, base = 10.0L;
   for (; e; e >>= 1, base *= base)
     if (e & 1) power *= base;
-  return negative ? value / power : value * power;
+  return static_cast<NV>(negative ? value / power : value * power);
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ constexpr U32 SVFL_CATBYTES = 16384;
 constexpr U32 SVFL_CATUTF8 = 32768;
 
 constexpr U32 IMMORTAL_REFCNT = 2147483647u;
+// Delete operations: drop the removed value instead of returning it.
+constexpr I32 G_DISCARD = 4;
 
 struct SV {
   void* sv_any;
@@ -280,7 +282,6 @@ void Zest_sv_setnv_mg(SV* sv, NV n);
 void Zest_sv_set_undef(SV* sv);
 void Zest_sv_setpvf(SV* sv, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void Zest_sv_catpvn_flags(SV* sv, const char* ptr, STRLEN len, U32 flags);
-void Zest_sv_catpvn(SV* sv, const char* ptr, STRLEN len);
 void Zest_sv_catpv(SV* sv, const char* ptr);
 void Zest_sv_catsv_flags(SV* dst, SV* src, U32 flags);
 void Zest_sv_catsv(SV* dst, SV* src);
@@ -352,6 +353,22 @@ inline bool SvTRUE(SV* sv) {
     return SvCUR(sv) > 1 || (SvCUR(sv) == 1 && *SvPVX(sv) != '0');
   return Zest_sv_2bool_flags(sv, SVFL_GMAGIC);
 }
+// Appends bytes; a plain string with room takes them here without a call.
+inline void Zest_sv_catpvn(SV* sv, const char* ptr, STRLEN len) {
+  if ((SvFLAGS(sv) & (SVf_POK | SVf_THINKFIRST | SVs_GMG)) == SVf_POK) {
+    STRLEN cur = SvCUR(sv);
+    if (cur + len < SvLEN(sv)) {
+      char* end = SvPVX(sv) + cur;
+      __builtin_memmove(end, ptr, len);
+      end[len] = '\0';
+      SvCUR(sv) = cur + len;
+      SvFLAGS(sv) &= ~(SVf_OK | SVf_IVisUV) | SVf_POK | SVp_POK;
+      return;
+    }
+  }
+  Zest_sv_catpvn_flags(sv, ptr, len, 0);
+}
+
 // Forces `sv` into a private, writable plain string.
 inline char* SvPV_force(SV* sv, STRLEN* len) {
   if ((SvFLAGS(sv) & (SVf_POK | SVf_THINKFIRST | SVs_GMG)) == SVf_POK) {

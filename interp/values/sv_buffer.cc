@@ -298,7 +298,6 @@ void Zest_sv_catpvn_flags(SV* sv, const char* ptr, STRLEN len, U32 flags) {
   if (flags & SVFL_SMAGIC) SvSETMAGIC(sv);
 }
 
-void Zest_sv_catpvn(SV* sv, const char* ptr, STRLEN len) { Zest_sv_catpvn_flags(sv, ptr, len, 0); }
 void Zest_sv_catpv(SV* sv, const char* ptr) {
   if (ptr) Zest_sv_catpvn_flags(sv, ptr, strlen(ptr), 0);
 }
@@ -479,6 +478,25 @@ static void copy_string(SV* dst, SV* src, U32 sflags, U32 flags) {
 void Zest_sv_setsv_flags(SV* dst, SV* src, U32 flags) {
   if (dst == src) return;
   if (!src) src = &ZS_sv_undef;
+  {
+    // A short plain string into a plain string buffer with room: copying
+    // is what the rules below choose, without the walk through them.
+    const U32 sflags = SvFLAGS(src);
+    const U32 dflags = SvFLAGS(dst);
+    const U32 plain_string = SVt_PV | SVf_POK | SVp_POK;
+    const U32 dst_busy = SVf_THINKFIRST | SVf_OOK | SVs_GMG | SVf_BREAK;
+    if ((sflags & ~SVf_UTF8) == plain_string && SvTYPE(dst) >= SVt_PV && SvTYPE(dst) <= SVt_PVMG &&
+        !(dflags & dst_busy)) {
+      STRLEN cur = SvCUR(src);
+      if (cur < kCowThreshold && SvLEN(dst) > cur) {
+        memmove(SvPVX(dst), SvPVX(src), cur);
+        SvPVX(dst)[cur] = '\0';
+        SvCUR(dst) = cur;
+        SvFLAGS(dst) = (dflags & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_POK | SVp_POK | (sflags & SVf_UTF8);
+        return;
+      }
+    }
+  }
   if (SvIS_FREED(dst)) Zest_croak("panic: attempt to copy value %p to a freed scalar %p", (void*)src, (void*)dst);
   if (SvIS_FREED(src)) Zest_croak("panic: attempt to copy freed scalar %p to %p", (void*)src, (void*)dst);
   if (SvTHINKFIRST(dst)) Zest_sv_force_normal_flags(dst, SVFL_COW_DROP_PV);

@@ -1,0 +1,1 @@
+zest hello.zs

@@ -1,0 +1,65 @@
+// Fuzzes the parsers of text that programs supply: number parsing, the
+// radix scanners, the magic increment and the sprintf engine.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "driver/jmpenv.h"
+#include "driver/lifecycle.h"
+#include "format/sv_printf.h"
+#include "runtime/errors.h"
+#include "runtime/stacks.h"
+#include "values/numeric.h"
+
+namespace {
+
+const char* fuzz_text;
+size_t fuzz_size;
+
+void exercise(void*) {
+  const char* text = fuzz_text;
+  size_t size = fuzz_size;
+  UV value;
+  Zest_grok_number_flags(text, size, &value, GROK_SCAN_TRAILING);
+  NV nv;
+  Zest_my_atof2(text, &nv);
+  for (auto grok : {Zest_grok_hex, Zest_grok_oct, Zest_grok_bin}) {
+    STRLEN len = size;
+    I32 flags = GROKF_ALLOW_UNDERSCORES;
+    grok(text, &len, &flags, &nv);
+  }
+  SV* sv = Zest_sv_2mortal(Zest_newSVpvn(text, size));
+  Zest_sv_2iv_flags(sv, 0);
+  Zest_sv_2nv_flags(sv, 0);
+  SV* inc = Zest_sv_2mortal(Zest_newSVpvn(text, size));
+  Zest_sv_inc(inc);
+  Zest_sv_dec(inc);
+  SV* args[3] = {sv, inc, &ZS_sv_undef};
+  SV* out = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+  Zest_sv_vcatpvfn(out, text, size, nullptr, args, 3, nullptr);
+  SV* utf8 = Zest_sv_2mortal(Zest_newSVpvn(text, size));
+  if (Zest_sv_utf8_decode(utf8)) Zest_sv_utf8_downgrade(utf8, true);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static ZestInterpreter* interp = [] {
+    ZestInterpreter* i = zest_alloc();
+    zest_construct(i);
+    return i;
+  }();
+  (void)interp;
+  // A NUL-terminated copy: the decimal parser reads up to the NUL.
+  std::string text(reinterpret_cast<const char*>(data), size);
+  fuzz_text = text.c_str();
+  fuzz_size = size;
+  SAVETMPS;
+  JMPENV env;
+  int ret;
+  JMPENV_PUSH(env, ret);
+  if (ret == 0) exercise(nullptr);
+  JMPENV_POP(env);
+  FREETMPS;
+  return 0;
+}
