@@ -239,7 +239,7 @@ int crate_main(int argc, char **argv) {
 
   if (options.libdeps) {
     InputFile record{"__.LIBDEP", make_libdeps_record(options.libdeps)};
-    files.insert(files.begin() + (files.size() > 1 ? 1 : files.size()), record);
+    files.insert(files.begin() + (files.size() > 1 ? 1 : 0), record);
   }
 
   int status = 0;
