@@ -48,6 +48,7 @@ struct OpenArchive {
   std::string filename;
   xof *handle = nullptr;
   std::vector<xof *> members;
+  std::vector<xof *> added_files;   // opened to be added; closed with the archive
   bool exists = false;
 };
 

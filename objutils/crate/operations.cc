@@ -161,8 +161,10 @@ OpenArchive open_archive(const char *filename, const char *first_file, bool may_
 
 void close_archive(OpenArchive &archive) {
   if (archive.handle) xof_close(archive.handle);
+  for (xof *file : archive.added_files) xof_close(file);
   archive.handle = nullptr;
   archive.members.clear();
+  archive.added_files.clear();
 }
 
 void write_archive_file(int fd, const char *temp, const char *archive_name, const char *target,
@@ -278,7 +280,8 @@ int replace_members(OpenArchive &archive, const std::vector<InputFile> &files, b
       if (xof_stat_arch_elt(archive.members[old], &member_st) != 0) fatal(_("internal stat error on %s"), name);
       if (file_st.st_mtime <= member_st.st_mtime) continue;
     }
-    xof *file = f.handle ? f.handle : open_input_file(name);
+    xof *file = f.handle;
+    if (!file) archive.added_files.push_back(file = open_input_file(name));
     if (old == std::string::npos) {
       print_verbose("a", name);
       add_file_members(file, appended);
