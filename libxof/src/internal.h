@@ -91,6 +91,8 @@ struct xof {
   void *mapping = nullptr;
   size_t mapping_size = 0;
   xof_internal::Bytes bytes;
+  std::unique_ptr<unsigned char[]> file_copy;   // a small file, read whole
+  struct stat file_stat = {};          // of the file, when it was opened
   std::vector<unsigned char> memory;   // in-memory handle contents
   bool writable_memory = false;
 
