@@ -150,6 +150,8 @@ bool elf_peek(Bytes bytes, unsigned char *elf_class, uint16_t *machine, uint16_t
 long elf_canonicalize(xof *abfd, bool dynamic, xof_symbol **location);
 long elf_symtab_upper_bound(xof *abfd, bool dynamic);
 long elf_reloc_upper_bound(xof *abfd, xof_section *sec);
+// "name@plt" symbols for the entries of the procedure linkage table.
+long elf_plt_symbols(xof *abfd, long dynsymcount, xof_symbol **dynsyms, xof_symbol **ret);
 long elf_canonicalize_relocs(xof *abfd, xof_section *sec, xof_reloc **relptr, xof_symbol **symbols);
 
 // The one target that reads these bytes as an object, if exactly one does.

@@ -91,9 +91,11 @@ void xof_get_symbol_info(xof *, const xof_symbol *sym, xof_symbol_info *info) {
 
 bool xof_is_target_special_symbol(xof *, const xof_symbol *) { return false; }
 
-long xof_get_synthetic_symtab(xof *, long, xof_symbol **, long, xof_symbol **, xof_symbol **ret) {
+long xof_get_synthetic_symtab(xof *abfd, long, xof_symbol **, long dynsymcount, xof_symbol **dynsyms,
+                              xof_symbol **ret) {
   *ret = nullptr;
-  return 0;
+  if (!is_elf_object(abfd)) return fail(XOF_ERR_INVALID_OPERATION, -1L);
+  return elf_plt_symbols(abfd, dynsymcount, dynsyms, ret);
 }
 
 long xof_get_reloc_upper_bound(xof *abfd, xof_section *sec) {

@@ -131,6 +131,32 @@ TEST(ElfReader, DynamicSymbolVersions) {
   xof_close(lib);
 }
 
+TEST(ElfReader, SyntheticPltSymbols) {
+  xof *prog = xof_openr(FIXTURE_DIR "/plt64", nullptr);
+  ASSERT_NE(prog, nullptr);
+  ASSERT_TRUE(xof_check_format(prog, XOF_FORMAT_OBJECT));
+  EXPECT_TRUE(xof_get_file_flags(prog) & XOF_EXEC_P);
+  long bound = xof_get_dynamic_symtab_upper_bound(prog);
+  ASSERT_GT(bound, 0);
+  std::vector<xof_symbol *> dyn(static_cast<size_t>(bound) / sizeof(xof_symbol *));
+  long n = xof_canonicalize_dynamic_symtab(prog, dyn.data());
+  xof_symbol *synthetic = nullptr;
+  long count = xof_get_synthetic_symtab(prog, 0, nullptr, n, dyn.data(), &synthetic);
+  ASSERT_GE(count, 1);
+  bool found = false;
+  for (long i = 0; i < count; ++i) {
+    if (std::string(synthetic[i].name) != "puts@plt") continue;
+    found = true;
+    EXPECT_STREQ(synthetic[i].section->name, ".plt");
+    EXPECT_EQ(synthetic[i].value % 16, 0u);
+    EXPECT_GE(synthetic[i].value, 16u);
+    EXPECT_TRUE(synthetic[i].flags & XOF_SYM_SYNTHETIC);
+  }
+  EXPECT_TRUE(found);
+  free(synthetic);
+  xof_close(prog);
+}
+
 TEST(ElfReader, RefusesWhatIsNotElf) {
   xof *abfd = xof_openr(SOURCE_DIR "/elf_reader_test.cc", nullptr);
   ASSERT_NE(abfd, nullptr);
