@@ -122,6 +122,9 @@ struct xof {
   xof_internal::SymbolTable dynsymtab;
   std::vector<std::unique_ptr<xof_symbol>> extra_symbols;   // make_empty_symbol
 
+  // Line information, made by the DWARF reader on the first lookup.
+  std::shared_ptr<void> lines;
+
   // Format data.
   std::unique_ptr<xof_internal::ElfObject> elf;
   std::unique_ptr<xof_internal::ArchiveData> archive;
