@@ -206,7 +206,8 @@ bool Reader<T>::load_sections(const typename T::Ehdr &eh) {
   for (uint64_t i = 1; i < count; ++i) {
     const char *name = string_at(names, infos[i].sh_name);
     if (!name) {
-      elf.corrupt_names.push_back("<corrupt>");
+      report("%s: section %u: name offset %u is outside the section name table", abfd_->filename.c_str(),
+             static_cast<unsigned>(i), infos[i].sh_name);
       name = "<corrupt>";
     }
     xof_section *sec = new_section(abfd_, name, !hidden[i]);
@@ -360,7 +361,11 @@ long Reader<T>::canonicalize(bool dynamic, xof_symbol **location) {
       xof_symbol &s = table.symbols[i - 1];
       s.owner = abfd_;
       s.name = string_at(strs, st.st_name);
-      if (!s.name) s.name = "<corrupt>";
+      if (!s.name) {
+        report("%s: symbol %u: name offset %u is outside the string table", abfd_->filename.c_str(),
+               static_cast<unsigned>(i), st.st_name);
+        s.name = "<corrupt>";
+      }
       s.elf_size = st.st_size;
       s.elf_info = st.st_info;
       s.elf_other = st.st_other;

@@ -49,6 +49,7 @@ struct OpenArchive {
   xof *handle = nullptr;
   std::vector<xof *> members;
   std::vector<xof *> added_files;   // opened to be added; closed with the archive
+  std::string target = "plugin";     // of a new archive
   bool exists = false;
 };
 
