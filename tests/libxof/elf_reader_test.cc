@@ -1,7 +1,12 @@
 // The ELF reader on objects compiled for x86-64 and i386: sections,
 // symbol classes, relocations, notes, groups and dynamic symbol versions.
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,6 +160,31 @@ TEST(ElfReader, SyntheticPltSymbols) {
   EXPECT_TRUE(found);
   free(synthetic);
   xof_close(prog);
+}
+
+int reports = 0;
+void count_report(const char *, va_list) { ++reports; }
+
+TEST(ElfReader, CorruptNamesAreReportedNotFatal) {
+  std::ifstream in(FIXTURE_DIR "/common64.o", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Elf64_Ehdr eh;
+  memcpy(&eh, bytes.data(), sizeof eh);
+  uint32_t huge = 0x7fffffff;  // every section's name offset
+  for (unsigned i = 1; i < eh.e_shnum; ++i) memcpy(&bytes[eh.e_shoff + i * eh.e_shentsize], &huge, sizeof huge);
+  std::string path = testing::TempDir() + "/corrupt_name.o";
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  xof_error_handler old = xof_set_error_handler(count_report);
+  xof *abfd = xof_openr(path.c_str(), nullptr);
+  ASSERT_NE(abfd, nullptr);
+  EXPECT_TRUE(xof_check_format(abfd, XOF_FORMAT_OBJECT));
+  EXPECT_EQ(reports, eh.e_shnum - 1);
+  ASSERT_NE(xof_get_sections(abfd), nullptr);
+  EXPECT_STREQ(xof_get_sections(abfd)->name, "<corrupt>");
+  xof_close(abfd);
+  xof_set_error_handler(old);
+  unlink(path.c_str());
 }
 
 TEST(ElfReader, RefusesWhatIsNotElf) {
