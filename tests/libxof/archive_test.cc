@@ -158,6 +158,31 @@ TEST_F(Archives, ThinArchivesNameTheirFiles) {
   xof_close(archive);
 }
 
+TEST_F(Archives, SixtyFourBitIndexIsRead) {
+  std::string body = std::string(7, '\0') + '\1';  // one entry
+  body += std::string(7, '\0') + '\0';             // its offset, filled in below
+  body += std::string("sym") + '\0';
+  char header[61];
+  snprintf(header, sizeof header, "%-16s%-12d%-6d%-6d%-8d%-10zu`\n", "/SYM64/", 0, 0, 0, 0, body.size());
+  size_t member_pos = 8 + 60 + body.size();
+  body[15] = static_cast<char>(member_pos);
+  std::string bytes = std::string("!<arch>\n") + header + body;
+  snprintf(header, sizeof header, "%-16s%-12d%-6d%-6d%-8d%-10d`\n", "ok.txt/", 0, 0, 0, 644, 4);
+  bytes += std::string(header) + "fine";
+  std::string path = dir_ + "/sym64.a";
+  std::ofstream(path, std::ios::binary) << bytes;
+  xof *archive = xof_openr(path.c_str(), nullptr);
+  ASSERT_TRUE(xof_check_format(archive, XOF_FORMAT_ARCHIVE));
+  xof_carsym *entry;
+  ASSERT_EQ(xof_get_next_mapent(archive, XOF_NO_MORE_SYMBOLS, &entry), 0);
+  EXPECT_STREQ(entry->name, "sym");
+  xof *member = xof_get_elt_at_index(archive, 0);
+  ASSERT_NE(member, nullptr);
+  EXPECT_STREQ(xof_get_filename(member), "ok.txt");
+  EXPECT_EQ(xof_get_next_mapent(archive, 0, &entry), XOF_NO_MORE_SYMBOLS);
+  xof_close(archive);
+}
+
 TEST_F(Archives, DamagedIndexEntriesAreErrors) {
   // An index of one entry pointing past the end, then one member.
   std::string index_body = std::string("\0\0\0\1", 4) + std::string("\0\x0f\x42\x3f", 4) + "sym" + '\0';
