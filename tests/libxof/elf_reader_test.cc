@@ -114,15 +114,23 @@ TEST(ElfReader, CommonSymbolsAndTargets) {
   EXPECT_EQ(xof_get_arch_size(o32.abfd), 32);
 }
 
+// The dynamic symbols of a linked file (null-terminated).
+std::vector<xof_symbol *> dynamic_symbols(xof *abfd) {
+  EXPECT_TRUE(xof_check_format(abfd, XOF_FORMAT_OBJECT));
+  long bound = xof_get_dynamic_symtab_upper_bound(abfd);
+  EXPECT_GT(bound, 0);
+  std::vector<xof_symbol *> syms(bound > 0 ? static_cast<size_t>(bound) / sizeof(xof_symbol *) : 1);
+  long n = bound > 0 ? xof_canonicalize_dynamic_symtab(abfd, syms.data()) : 0;
+  syms.resize(static_cast<size_t>(n < 0 ? 0 : n) + 1);
+  return syms;
+}
+
 TEST(ElfReader, DynamicSymbolVersions) {
   xof *lib = xof_openr(LIBC_SO, nullptr);
   ASSERT_NE(lib, nullptr);
-  ASSERT_TRUE(xof_check_format(lib, XOF_FORMAT_OBJECT));
+  std::vector<xof_symbol *> syms = dynamic_symbols(lib);
+  long n = static_cast<long>(syms.size()) - 1;
   EXPECT_TRUE(xof_get_file_flags(lib) & XOF_DYNAMIC);
-  long bound = xof_get_dynamic_symtab_upper_bound(lib);
-  ASSERT_GT(bound, 0);
-  std::vector<xof_symbol *> syms(static_cast<size_t>(bound) / sizeof(xof_symbol *));
-  long n = xof_canonicalize_dynamic_symtab(lib, syms.data());
   bool found = false;
   for (long i = 0; i < n; ++i) {
     if (std::string(syms[i]->name) != "printf") continue;
@@ -139,12 +147,9 @@ TEST(ElfReader, DynamicSymbolVersions) {
 TEST(ElfReader, SyntheticPltSymbols) {
   xof *prog = xof_openr(FIXTURE_DIR "/plt64", nullptr);
   ASSERT_NE(prog, nullptr);
-  ASSERT_TRUE(xof_check_format(prog, XOF_FORMAT_OBJECT));
+  std::vector<xof_symbol *> dyn = dynamic_symbols(prog);
+  long n = static_cast<long>(dyn.size()) - 1;
   EXPECT_TRUE(xof_get_file_flags(prog) & XOF_EXEC_P);
-  long bound = xof_get_dynamic_symtab_upper_bound(prog);
-  ASSERT_GT(bound, 0);
-  std::vector<xof_symbol *> dyn(static_cast<size_t>(bound) / sizeof(xof_symbol *));
-  long n = xof_canonicalize_dynamic_symtab(prog, dyn.data());
   xof_symbol *synthetic = nullptr;
   long count = xof_get_synthetic_symtab(prog, 0, nullptr, n, dyn.data(), &synthetic);
   ASSERT_GE(count, 1);
