@@ -81,12 +81,9 @@ bool map_file(xof *abfd) {
 }
 
 xof_section *new_section(xof *abfd, const char *name, bool listed) {
-  auto sec = std::make_unique<xof_section>();
-  *sec = xof_section{};
-  sec->name = name;
-  sec->owner = abfd;
-  xof_section *p = sec.get();
-  abfd->all_sections.push_back(std::move(sec));
+  xof_section *p = &abfd->all_sections.emplace_back();
+  p->name = name;
+  p->owner = abfd;
   if (listed) {
     p->index = abfd->section_count++;
     if (abfd->last_section)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,7 +114,7 @@ struct xof {
 
   // Sections (ELF: one per section header; `first_section` chains the
   // listed ones).
-  std::vector<std::unique_ptr<xof_section>> all_sections;
+  std::deque<xof_section> all_sections;   // stable addresses, few allocations
   xof_section *first_section = nullptr;
   xof_section *last_section = nullptr;
   unsigned int section_count = 0;

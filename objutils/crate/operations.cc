@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "crate.h"
 
@@ -32,11 +33,12 @@ const char *target_name() { return options.target ? options.target : "plugin"; }
 
 namespace {
 
-std::string normalised(const char *name) {
+// The part of a name that matching compares: the name as given with P,
+// else its base name, cut to the short-name length with f.
+std::string_view match_key(const char *name) {
   if (options.full_path) return name;
-  std::string base = lbasename(name);
-  if (options.truncate_names) base.resize(std::min<size_t>(base.size(), 15));
-  return base;
+  std::string_view base = lbasename(name);
+  return options.truncate_names ? base.substr(0, 15) : base;
 }
 
 // Where new or moved members go: an index into the member list.
@@ -114,7 +116,8 @@ void register_cleanup() { xatexit(remove_output_file); }
 void set_output_file(const char *name) { output_file = name ? name : ""; }
 
 bool names_match(const char *given, const xof *member) {
-  return filename_cmp(normalised(given).c_str(), normalised(xof_get_filename(member)).c_str()) == 0;
+  std::string_view a = match_key(given), b = match_key(xof_get_filename(member));
+  return a.size() == b.size() && filename_ncmp(a.data(), b.data(), a.size()) == 0;
 }
 
 xof *open_input_file(const char *name) {
