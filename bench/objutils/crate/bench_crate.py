@@ -34,6 +34,7 @@ def main():
     parser.add_argument("--archive", default="/usr/lib/x86_64-linux-gnu/libc.a")
     parser.add_argument("--repeat", type=int, default=7)
     args = parser.parse_args()
+    args.crate = os.path.abspath(args.crate)  # the steps run in other directories
 
     with tempfile.TemporaryDirectory(prefix="crate-bench-") as work:
         members_dir = os.path.join(work, "members")
