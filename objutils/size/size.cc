@@ -253,7 +253,10 @@ void display_archive(xof* archive) {
 }
 
 void display_file(const char* filename) {
-  if (get_file_size(filename) < 1) {
+  int64_t size = get_file_size(filename);
+  // The size check is silent about empty files; a failure must not be.
+  if (size == 0) non_fatal(_("'%s': file is empty"), filename);
+  if (size < 1) {
     return_code = 1;
     return;
   }

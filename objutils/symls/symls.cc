@@ -116,7 +116,10 @@ void list_archive(xof* archive) {
 
 // False when the file could not be listed.
 bool list_file(const char* filename) {
-  if (get_file_size(filename) < 1) return false;
+  int64_t size = get_file_size(filename);
+  // The size check is silent about empty files; a failure must not be.
+  if (size == 0) non_fatal(_("'%s': file is empty"), filename);
+  if (size < 1) return false;
   xof* abfd = xof_openr(filename, options.target ? options.target : "plugin");
   if (!abfd) {
     xof_nonfatal(filename);
