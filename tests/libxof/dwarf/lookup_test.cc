@@ -24,7 +24,8 @@ std::string location_text(const xof_dwarf::Frame& frame) {
 // location line per frame.
 std::map<uint64_t, std::vector<std::string>> reference_frames(const std::string& path,
                                                               const std::set<uint64_t>& addresses) {
-  std::string list = testing::TempDir() + "/addresses";
+  // One list per program: the fixtures' tests may run side by side.
+  std::string list = testing::TempDir() + "/addresses-" + path.substr(path.rfind('/') + 1);
   {
     std::ofstream out(list);
     for (uint64_t address : addresses) out << std::hex << "0x" << address << "\n";
