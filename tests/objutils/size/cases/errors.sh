@@ -8,3 +8,4 @@ size --help | head -1; echo "--help: $?"
 echo "not an object" > notes.txt
 size missing x.o; echo "missing: $?"
 size x.o notes.txt 2>/dev/null; echo "not an object: $?"
+size --target=no-such-target x.o 2>/dev/null; echo "target: $?"
