@@ -91,6 +91,8 @@ struct xof {
   void *mapping = nullptr;
   size_t mapping_size = 0;
   xof_internal::Bytes bytes;
+  std::unique_ptr<unsigned char[]> file_copy;   // a small file, read whole
+  struct stat file_stat = {};          // of the file, when it was opened
   std::vector<unsigned char> memory;   // in-memory handle contents
   bool writable_memory = false;
 
@@ -120,6 +122,9 @@ struct xof {
   xof_internal::SymbolTable dynsymtab;
   std::vector<std::unique_ptr<xof_symbol>> extra_symbols;   // make_empty_symbol
 
+  // Line information, made by the DWARF reader on the first lookup.
+  std::shared_ptr<void> lines;
+
   // Format data.
   std::unique_ptr<xof_internal::ElfObject> elf;
   std::unique_ptr<xof_internal::ArchiveData> archive;
@@ -148,6 +153,8 @@ bool elf_peek(Bytes bytes, unsigned char *elf_class, uint16_t *machine, uint16_t
 long elf_canonicalize(xof *abfd, bool dynamic, xof_symbol **location);
 long elf_symtab_upper_bound(xof *abfd, bool dynamic);
 long elf_reloc_upper_bound(xof *abfd, xof_section *sec);
+// "name@plt" symbols for the entries of the procedure linkage table.
+long elf_plt_symbols(xof *abfd, long dynsymcount, xof_symbol **dynsyms, xof_symbol **ret);
 long elf_canonicalize_relocs(xof *abfd, xof_section *sec, xof_reloc **relptr, xof_symbol **symbols);
 
 // The one target that reads these bytes as an object, if exactly one does.

@@ -48,6 +48,8 @@ struct OpenArchive {
   std::string filename;
   xof *handle = nullptr;
   std::vector<xof *> members;
+  std::vector<xof *> added_files;   // opened to be added; closed with the archive
+  std::string target = "plugin";     // of a new archive
   bool exists = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "crate.h"
@@ -111,25 +112,19 @@ void set_operation(Operation op) {
   options.operation = op;
 }
 
-// "crate rcs lib.a" means "crate -r -c -s lib.a".
+// "crate rcs lib.a" means "crate -r -c -s lib.a".  The new vector lives
+// as long as the program.
 void split_first_argument(int *argc, char ***argv) {
+  static std::vector<std::string> letters;
+  static std::vector<char *> split;
   if (*argc < 2 || (*argv)[1][0] == '-' || (*argv)[1][0] == '\0') return;
-  const char *letters = (*argv)[1];
-  size_t n = strlen(letters);
-  char **fresh = static_cast<char **>(xmalloc((*argc + n) * sizeof(char *)));
-  int k = 0;
-  fresh[k++] = (*argv)[0];
-  for (size_t i = 0; i < n; ++i) {
-    char *opt = static_cast<char *>(xmalloc(3));
-    opt[0] = '-';
-    opt[1] = letters[i];
-    opt[2] = '\0';
-    fresh[k++] = opt;
-  }
-  for (int i = 2; i < *argc; ++i) fresh[k++] = (*argv)[i];
-  fresh[k] = nullptr;
-  *argc = k;
-  *argv = fresh;
+  for (const char *p = (*argv)[1]; *p; ++p) letters.push_back(std::string("-") + *p);
+  split.push_back((*argv)[0]);
+  for (std::string &option : letters) split.push_back(option.data());
+  split.insert(split.end(), *argv + 2, *argv + *argc);
+  split.push_back(nullptr);
+  *argc = static_cast<int>(split.size() - 1);
+  *argv = split.data();
 }
 
 // The dependency record: an in-memory member "__.LIBDEP" holding TEXT
@@ -239,7 +234,7 @@ int crate_main(int argc, char **argv) {
 
   if (options.libdeps) {
     InputFile record{"__.LIBDEP", make_libdeps_record(options.libdeps)};
-    files.insert(files.begin() + (files.size() > 1 ? 1 : files.size()), record);
+    files.insert(files.begin() + (files.size() > 1 ? 1 : 0), record);
   }
 
   int status = 0;

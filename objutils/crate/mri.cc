@@ -104,7 +104,7 @@ class Script {
   bool add_library(const std::string &name, const std::vector<std::string> &names, bool all);
   bool delete_modules(const std::vector<std::string> &names);
   bool replace_modules(const std::vector<std::string> &names);
-  void extract_modules(const std::vector<std::string> &names);
+  bool extract_modules(const std::vector<std::string> &names);
   void list();
   void directory(const std::string &name, const std::vector<std::string> &names, const std::string &file);
   bool save();
@@ -247,11 +247,8 @@ bool Script::replace_modules(const std::vector<std::string> &names) {
   return ok;
 }
 
-void Script::extract_modules(const std::vector<std::string> &names) {
-  if (!has_output_) {
-    error(_("%s: no open archive\n"));
-    return;
-  }
+bool Script::extract_modules(const std::vector<std::string> &names) {
+  if (!has_output_) return error(_("%s: no open archive\n"));
   for (const std::string &name : names) {
     size_t i = find(name);
     if (i == std::string::npos) {
@@ -260,6 +257,7 @@ void Script::extract_modules(const std::vector<std::string> &names) {
     }
     extract_member(archive_, archive_.members[i]);
   }
+  return true;
 }
 
 void Script::list() {
@@ -338,8 +336,7 @@ bool Script::run_line(const std::string &line, int number, bool *ended) {
       if (command == Command::addmod) return add_modules(names);
       if (command == Command::del) return delete_modules(names);
       if (command == Command::replace) return replace_modules(names);
-      extract_modules(names);
-      return true;
+      return extract_modules(names);
     case Command::addlib: {
       if (t.size() < 2 || is_punct(t[1])) return syntax_error(number);
       if (t.size() == 2) return add_library(t[1], names, true);

@@ -134,7 +134,14 @@ OpenArchive open_archive(const char *filename, const char *first_file, bool may_
       xexit(9);
     }
     if (!options.silent_create) non_fatal(_("creating %s"), filename);
-    (void)first_file;
+    // A new archive takes the target of the first file when it is an object.
+    archive.target = target_name();
+    if (first_file && !options.target) {
+      if (xof *probe = xof_openr(first_file, nullptr)) {
+        if (xof_check_format(probe, XOF_FORMAT_OBJECT)) archive.target = xof_target_name(xof_get_target(probe));
+        xof_close(probe);
+      }
+    }
     return archive;
   }
   archive.exists = true;
@@ -161,8 +168,10 @@ OpenArchive open_archive(const char *filename, const char *first_file, bool may_
 
 void close_archive(OpenArchive &archive) {
   if (archive.handle) xof_close(archive.handle);
+  for (xof *file : archive.added_files) xof_close(file);
   archive.handle = nullptr;
   archive.members.clear();
+  archive.added_files.clear();
 }
 
 void write_archive_file(int fd, const char *temp, const char *archive_name, const char *target,
@@ -188,8 +197,8 @@ void write_archive(OpenArchive &archive, bool thin_input) {
   int fd;
   char *temp = make_tempname(name, &fd);
   if (!temp) fatal(_("could not create temporary file whilst writing archive"));
-  const char *target = archive.handle ? xof_target_name(xof_get_target(archive.handle)) : target_name();
-  write_archive_file(fd, temp, name, target, archive.members, options.thin || thin_input);
+  std::string target = archive.handle ? xof_target_name(xof_get_target(archive.handle)) : archive.target;
+  write_archive_file(fd, temp, name, target.c_str(), archive.members, options.thin || thin_input);
   if (archive.exists) {
     replace_archive_file(temp, name);
   } else {
@@ -278,7 +287,8 @@ int replace_members(OpenArchive &archive, const std::vector<InputFile> &files, b
       if (xof_stat_arch_elt(archive.members[old], &member_st) != 0) fatal(_("internal stat error on %s"), name);
       if (file_st.st_mtime <= member_st.st_mtime) continue;
     }
-    xof *file = f.handle ? f.handle : open_input_file(name);
+    xof *file = f.handle;
+    if (!file) archive.added_files.push_back(file = open_input_file(name));
     if (old == std::string::npos) {
       print_verbose("a", name);
       add_file_members(file, appended);
