@@ -19,7 +19,7 @@ def best_time(command, runs):
         start = time.perf_counter()
         result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         elapsed = time.perf_counter() - start
-        if result.returncode not in (0, 1):
+        if result.returncode != 0:
             return None
         best = elapsed if best is None else min(best, elapsed)
     return best
