@@ -41,5 +41,3 @@ inline constexpr int kDemangleNoRecurseLimit = 1 << 18;
   fatal(_("demangling is not available: this libxof has no demangler"));
 }
 #endif
-
-inline constexpr const char* kBugReportAddress = "<https://zest.invalid/bugs>";

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr const char* kBugReportAddress = "<https://zest.invalid/bugs>";
+
 struct Options {
   const char* target = nullptr;
   const char* section_name = nullptr;

@@ -13,6 +13,8 @@ SymlsOptions options;
 
 namespace {
 
+constexpr const char* kBugReportAddress = "<https://zest.invalid/bugs>";
+
 [[noreturn]] void usage(FILE* stream, int status) {
   fprintf(stream, _("Usage: %s [option(s)] [file(s)]\n"), program_name);
   fprintf(stream, _(" List the symbols of [file(s)] (a.out unless told).\n"));
