@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace xof::dwarf {
+namespace xof_dwarf {
 
 class ByteCursor {
  public:
@@ -131,4 +131,4 @@ inline bool string_at(std::span<const uint8_t> section, uint64_t offset, std::st
   return cursor.ok();
 }
 
-}  // namespace xof::dwarf
+}  // namespace xof_dwarf

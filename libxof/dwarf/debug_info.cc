@@ -8,7 +8,7 @@
 #include "dwarf_constants.h"
 #include "units.h"
 
-namespace xof::dwarf {
+namespace xof_dwarf {
 namespace {
 
 // How many abstract-origin and specification links a name lookup follows:
@@ -517,4 +517,4 @@ bool DebugInfo::symbol_line(std::string_view name, uint64_t address, Frame& out)
   return false;
 }
 
-}  // namespace xof::dwarf
+}  // namespace xof_dwarf

@@ -7,7 +7,7 @@
 #include "byte_cursor.h"
 #include "xof_dwarf.h"
 
-namespace xof::dwarf {
+namespace xof_dwarf {
 namespace {
 
 constexpr uint32_t kElfCompressZlib = 1;
@@ -83,4 +83,4 @@ Status decompress(Compression kind, Bytes bytes, bool elf64, bool big_endian, st
   return Status::bad_compression;
 }
 
-}  // namespace xof::dwarf
+}  // namespace xof_dwarf

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace xof::dwarf {
+namespace xof_dwarf {
 
 enum Tag : uint16_t {
   DW_TAG_lexical_block = 0x0b,
@@ -148,4 +148,4 @@ enum Operation : uint8_t {
   DW_OP_GNU_addr_index = 0xfb,
 };
 
-}  // namespace xof::dwarf
+}  // namespace xof_dwarf

@@ -6,7 +6,7 @@
 #include "dwarf_constants.h"
 #include "units.h"
 
-namespace xof::dwarf {
+namespace xof_dwarf {
 namespace {
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
@@ -295,4 +295,4 @@ Status parse_line_table(const DebugSections& sections, uint64_t offset, std::str
   return status;
 }
 
-}  // namespace xof::dwarf
+}  // namespace xof_dwarf

@@ -3,7 +3,7 @@
 #include "dwarf_constants.h"
 #include "units.h"
 
-namespace xof::dwarf {
+namespace xof_dwarf {
 namespace {
 
 void add_range(uint64_t low, uint64_t high, std::vector<AddressRange>& out) {
@@ -91,4 +91,4 @@ Status read_ranges(const DebugSections& sections, const Unit& unit, const Attrib
                            : read_old_ranges(sections, unit, offset, out);
 }
 
-}  // namespace xof::dwarf
+}  // namespace xof_dwarf

@@ -1,7 +1,7 @@
 // Status texts and the mapping from section names to the reader's inputs.
 #include "xof_dwarf.h"
 
-namespace xof::dwarf {
+namespace xof_dwarf {
 
 const char* status_text(Status status) {
   switch (status) {
@@ -37,4 +37,4 @@ Bytes* DebugSections::slot(std::string_view section_name) {
   return nullptr;
 }
 
-}  // namespace xof::dwarf
+}  // namespace xof_dwarf

@@ -5,7 +5,7 @@
 
 #include "dwarf_constants.h"
 
-namespace xof::dwarf {
+namespace xof_dwarf {
 namespace {
 
 // base + index * width, or false when that leaves 64 bits.
@@ -250,4 +250,4 @@ bool attribute_constant(const AttributeValue& value, uint64_t& out) {
   }
 }
 
-}  // namespace xof::dwarf
+}  // namespace xof_dwarf

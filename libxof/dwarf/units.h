@@ -9,7 +9,7 @@
 #include "byte_cursor.h"
 #include "xof_dwarf.h"
 
-namespace xof::dwarf {
+namespace xof_dwarf {
 
 struct AttributeSpec {
   uint16_t attribute;
@@ -90,4 +90,4 @@ struct AddressRange {
 Status read_ranges(const DebugSections& sections, const Unit& unit, const AttributeValue& value,
                    std::vector<AddressRange>& out);
 
-}  // namespace xof::dwarf
+}  // namespace xof_dwarf

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace xof::dwarf {
+namespace xof_dwarf {
 
 using Bytes = std::span<const uint8_t>;
 
@@ -109,7 +109,8 @@ Status parse_line_table(const DebugSections& sections, uint64_t offset, std::str
 // One level of a source location: for the innermost, the function that
 // holds the address and the line-table location; for each outer level, the
 // function that inlined the previous one and the place of that call.  The
-// views stay valid while the DebugInfo and the section bytes live.
+// views stay valid while the DebugInfo and the section bytes live, and
+// each non-empty one is followed by a NUL, so its data() is a C string.
 struct Frame {
   std::string_view function;  // linkage name when known, else the plain name; empty if unknown
   std::string_view file;      // empty if unknown
@@ -147,4 +148,4 @@ class DebugInfo {
   std::unique_ptr<Index> index_;
 };
 
-}  // namespace xof::dwarf
+}  // namespace xof_dwarf

@@ -49,27 +49,27 @@ uint64_t total_text = 0, total_data = 0, total_bss = 0;
   xexit(status);
 }
 
+// VALUE in the chosen radix; returns its length.
+int format_number(uint64_t value, char (&buffer)[40]) {
+  auto v = static_cast<unsigned long long>(value);
+  switch (options.radix) {
+    case Radix::octal: return snprintf(buffer, sizeof buffer, "0%llo", v);
+    case Radix::hex: return snprintf(buffer, sizeof buffer, "0x%llx", v);
+    case Radix::decimal: break;
+  }
+  return snprintf(buffer, sizeof buffer, "%llu", v);
+}
+
 // A number in the chosen radix, right-aligned in WIDTH columns.
 void rprint_number(int width, uint64_t value) {
   char buffer[40];
-  auto v = static_cast<unsigned long long>(value);
-  switch (options.radix) {
-    case Radix::decimal: snprintf(buffer, sizeof buffer, "%llu", v); break;
-    case Radix::octal: snprintf(buffer, sizeof buffer, "0%llo", v); break;
-    case Radix::hex: snprintf(buffer, sizeof buffer, "0x%llx", v); break;
-  }
+  format_number(value, buffer);
   printf("%*s", width, buffer);
 }
 
 int number_width(uint64_t value) {
   char buffer[40];
-  auto v = static_cast<unsigned long long>(value);
-  switch (options.radix) {
-    case Radix::decimal: return snprintf(buffer, sizeof buffer, "%llu", v);
-    case Radix::octal: return snprintf(buffer, sizeof buffer, "0%llo", v);
-    case Radix::hex: return snprintf(buffer, sizeof buffer, "0x%llx", v);
-  }
-  return 0;
+  return format_number(value, buffer);
 }
 
 // The total size of the common symbols of a relocatable object.
@@ -253,7 +253,10 @@ void display_archive(xof* archive) {
 }
 
 void display_file(const char* filename) {
-  if (get_file_size(filename) < 1) {
+  int64_t size = get_file_size(filename);
+  // The size check is silent about empty files; a failure must not be.
+  if (size == 0) non_fatal(_("'%s': file is empty"), filename);
+  if (size < 1) {
     return_code = 1;
     return;
   }

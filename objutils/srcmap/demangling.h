@@ -12,9 +12,16 @@
 inline constexpr int kDemangleDefaults = XOF_DMGL_PARAMS | XOF_DMGL_ANSI;
 inline constexpr int kDemangleNoRecurseLimit = XOF_DMGL_NO_RECURSE_LIMIT;
 
+// Calls the library's demangler with the handle in whatever pointer type
+// its declaration names.
+template <typename Handle>
+char* demangle_through(char* (*demangle)(Handle*, const char*, int), xof* abfd, const char* name, int flags) {
+  return demangle(reinterpret_cast<Handle*>(abfd), name, flags);
+}
+
 // A new string with NAME demangled, or null when it does not demangle.
 inline char* demangle_name(xof* abfd, const char* name, int flags) {
-  return xof_demangle(reinterpret_cast<struct xof_file*>(abfd), name, flags);
+  return demangle_through(&xof_demangle, abfd, name, flags);
 }
 
 // Selects the style a -C argument names; an unknown one is fatal.
@@ -34,5 +41,3 @@ inline constexpr int kDemangleNoRecurseLimit = 1 << 18;
   fatal(_("demangling is not available: this libxof has no demangler"));
 }
 #endif
-
-inline constexpr const char* kBugReportAddress = "<https://zest.invalid/bugs>";

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr const char* kBugReportAddress = "<https://zest.invalid/bugs>";
+
 struct Options {
   const char* target = nullptr;
   const char* section_name = nullptr;
@@ -178,7 +180,10 @@ void translate_addresses(xof* abfd, xof_section* section, int count, char** addr
 }
 
 int process_file(const char* file_name, int count, char** addresses) {
-  if (get_file_size(file_name) < 1) return 1;
+  int64_t size = get_file_size(file_name);
+  // The size check is silent about empty files; a failure must not be.
+  if (size == 0) non_fatal(_("'%s': file is empty"), file_name);
+  if (size < 1) return 1;
   xof* abfd = xof_openr(file_name, options.target);
   if (!abfd) xof_fatal(file_name);
   xof_set_file_flags(abfd, xof_get_file_flags(abfd) | XOF_KEEP_LINE_INFO);

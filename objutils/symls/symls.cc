@@ -13,6 +13,8 @@ SymlsOptions options;
 
 namespace {
 
+constexpr const char* kBugReportAddress = "<https://zest.invalid/bugs>";
+
 [[noreturn]] void usage(FILE* stream, int status) {
   fprintf(stream, _("Usage: %s [option(s)] [file(s)]\n"), program_name);
   fprintf(stream, _(" List the symbols of [file(s)] (a.out unless told).\n"));
@@ -116,7 +118,10 @@ void list_archive(xof* archive) {
 
 // False when the file could not be listed.
 bool list_file(const char* filename) {
-  if (get_file_size(filename) < 1) return false;
+  int64_t size = get_file_size(filename);
+  // The size check is silent about empty files; a failure must not be.
+  if (size == 0) non_fatal(_("'%s': file is empty"), filename);
+  if (size < 1) return false;
   xof* abfd = xof_openr(filename, options.target ? options.target : "plugin");
   if (!abfd) {
     xof_nonfatal(filename);

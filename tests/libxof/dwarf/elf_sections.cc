@@ -23,16 +23,16 @@ void collect(ElfDebugSections& out) {
   for (const Shdr& section : sections) {
     if (section.sh_type == SHT_NOBITS || section.sh_offset + section.sh_size > file.size()) continue;
     std::string name(reinterpret_cast<const char*>(file.data() + names.sh_offset + section.sh_name));
-    xof::dwarf::Bytes* slot = out.sections.slot(name);
+    xof_dwarf::Bytes* slot = out.sections.slot(name);
     if (!slot) continue;
-    xof::dwarf::Bytes bytes(file.data() + section.sh_offset, section.sh_size);
-    auto kind = xof::dwarf::compression_of(name, section.sh_flags & SHF_COMPRESSED);
-    if (kind == xof::dwarf::Compression::none) {
+    xof_dwarf::Bytes bytes(file.data() + section.sh_offset, section.sh_size);
+    auto kind = xof_dwarf::compression_of(name, section.sh_flags & SHF_COMPRESSED);
+    if (kind == xof_dwarf::Compression::none) {
       *slot = bytes;
       continue;
     }
     std::vector<uint8_t>& inflated = out.inflated.emplace_back();
-    if (xof::dwarf::decompress(kind, bytes, out.elf64, false, inflated) != xof::dwarf::Status::ok) {
+    if (xof_dwarf::decompress(kind, bytes, out.elf64, false, inflated) != xof_dwarf::Status::ok) {
       out.error = "cannot decompress " + name;
       return;
     }

@@ -9,7 +9,7 @@
 #include "xof_dwarf.h"
 
 struct ElfDebugSections {
-  xof::dwarf::DebugSections sections;
+  xof_dwarf::DebugSections sections;
   std::vector<uint8_t> file;
   std::list<std::vector<uint8_t>> inflated;  // stable storage for decompressed sections
   bool elf64 = false;

@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> dwarf_fixtures() {
+inline std::vector<std::string> split_list(const char* text) {
   std::vector<std::string> names;
-  std::stringstream list(DWARF_FIXTURES);
+  std::stringstream list(text);
   for (std::string name; std::getline(list, name, ',');) names.push_back(name);
   return names;
 }
+
+// Linked programs, and relocatable objects.
+inline std::vector<std::string> dwarf_fixtures() { return split_list(DWARF_FIXTURES); }
+inline std::vector<std::string> dwarf_objects() { return split_list(DWARF_OBJECTS); }
 
 inline std::string fixture_path(const std::string& name) { return std::string(DWARF_FIXTURE_DIR) + "/" + name; }
 

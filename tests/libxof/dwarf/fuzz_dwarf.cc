@@ -11,31 +11,31 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  xof::dwarf::DebugSections sections;
+  xof_dwarf::DebugSections sections;
   sections.big_endian = data[0] & 1;
   bool inflate_line = data[0] & 2;
   size_t at = 1;
-  xof::dwarf::Bytes* slots[] = {&sections.abbrev, &sections.line, &sections.str, &sections.line_str,
+  xof_dwarf::Bytes* slots[] = {&sections.abbrev, &sections.line, &sections.str, &sections.line_str,
                                 &sections.str_offsets, &sections.addr, &sections.ranges, &sections.rnglists};
-  for (xof::dwarf::Bytes* slot : slots) {
+  for (xof_dwarf::Bytes* slot : slots) {
     if (size - at < 2) break;
     size_t length = data[at] | size_t(data[at + 1]) << 8;
     at += 2;
     if (length > size - at) length = size - at;
-    *slot = xof::dwarf::Bytes(data + at, length);
+    *slot = xof_dwarf::Bytes(data + at, length);
     at += length;
   }
-  sections.info = xof::dwarf::Bytes(data + at, size - at);
+  sections.info = xof_dwarf::Bytes(data + at, size - at);
 
   std::vector<uint8_t> inflated;
-  if (inflate_line && xof::dwarf::decompress(xof::dwarf::Compression::zdebug, sections.line, true,
-                                             sections.big_endian, inflated) == xof::dwarf::Status::ok)
+  if (inflate_line && xof_dwarf::decompress(xof_dwarf::Compression::zdebug, sections.line, true,
+                                             sections.big_endian, inflated) == xof_dwarf::Status::ok)
     sections.line = inflated;
 
-  xof::dwarf::DebugInfo info;
+  xof_dwarf::DebugInfo info;
   info.load(sections);
-  std::vector<xof::dwarf::Frame> frames;
-  xof::dwarf::Frame where;
+  std::vector<xof_dwarf::Frame> frames;
+  xof_dwarf::Frame where;
   for (const auto& table : info.line_tables()) {
     for (size_t i = 0; i < table.rows.size() && i < 64; ++i) {
       info.lookup(table.rows[i].address, frames);

@@ -79,7 +79,7 @@ std::vector<DumpTable> parse_dump(const std::string& dump) {
   return tables;
 }
 
-std::string md5_text(const xof::dwarf::FileEntry& file) {
+std::string md5_text(const xof_dwarf::FileEntry& file) {
   std::string text;
   char digits[3];
   for (uint8_t byte : file.md5) {
@@ -95,11 +95,11 @@ TEST_P(LineTables, EveryRowMatchesTheDump) {
   std::string path = fixture_path(GetParam());
   ElfDebugSections elf = read_elf_debug_sections(path);
   ASSERT_EQ(elf.error, "");
-  xof::dwarf::DebugInfo info;
-  ASSERT_EQ(info.load(elf.sections), xof::dwarf::Status::ok);
+  xof_dwarf::DebugInfo info;
+  ASSERT_EQ(info.load(elf.sections), xof_dwarf::Status::ok);
 
   std::vector<DumpTable> expected = parse_dump(command_output(std::string(LLVM_DWARFDUMP) + " --debug-line " + path));
-  std::vector<const xof::dwarf::LineTable*> actual;
+  std::vector<const xof_dwarf::LineTable*> actual;
   for (const auto& table : info.line_tables()) actual.push_back(&table);
   std::sort(actual.begin(), actual.end(), [](auto* a, auto* b) { return a->offset < b->offset; });
   ASSERT_FALSE(expected.empty());
@@ -107,7 +107,7 @@ TEST_P(LineTables, EveryRowMatchesTheDump) {
 
   for (size_t t = 0; t < expected.size(); ++t) {
     const DumpTable& want = expected[t];
-    const xof::dwarf::LineTable& got = *actual[t];
+    const xof_dwarf::LineTable& got = *actual[t];
     SCOPED_TRACE("line table at " + std::to_string(want.offset));
     EXPECT_EQ(got.offset, want.offset);
     EXPECT_EQ(got.version, want.version);
@@ -121,7 +121,7 @@ TEST_P(LineTables, EveryRowMatchesTheDump) {
     }
     ASSERT_EQ(got.rows.size(), want.rows.size());
     for (size_t r = 0; r < want.rows.size(); ++r) {
-      const xof::dwarf::LineRow& row = got.rows[r];
+      const xof_dwarf::LineRow& row = got.rows[r];
       std::set<std::string> flags;
       if (row.is_stmt) flags.insert("is_stmt");
       if (row.basic_block) flags.insert("basic_block");

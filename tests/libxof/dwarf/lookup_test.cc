@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string location_text(const xof::dwarf::Frame& frame) {
+std::string location_text(const xof_dwarf::Frame& frame) {
   std::string text = frame.file.empty() ? "??" : std::string(frame.file);
   text += ":" + std::to_string(frame.line);
   if (frame.discriminator) text += " (discriminator " + std::to_string(frame.discriminator) + ")";
@@ -24,7 +24,8 @@ std::string location_text(const xof::dwarf::Frame& frame) {
 // location line per frame.
 std::map<uint64_t, std::vector<std::string>> reference_frames(const std::string& path,
                                                               const std::set<uint64_t>& addresses) {
-  std::string list = testing::TempDir() + "/addresses";
+  // One list per program: the fixtures' tests may run side by side.
+  std::string list = testing::TempDir() + "/addresses-" + path.substr(path.rfind('/') + 1);
   {
     std::ofstream out(list);
     for (uint64_t address : addresses) out << std::hex << "0x" << address << "\n";
@@ -46,8 +47,8 @@ TEST_P(Lookup, EveryRowAddressMatchesAddr2line) {
   std::string path = fixture_path(GetParam());
   ElfDebugSections elf = read_elf_debug_sections(path);
   ASSERT_EQ(elf.error, "");
-  xof::dwarf::DebugInfo info;
-  ASSERT_EQ(info.load(elf.sections), xof::dwarf::Status::ok);
+  xof_dwarf::DebugInfo info;
+  ASSERT_EQ(info.load(elf.sections), xof_dwarf::Status::ok);
 
   std::set<uint64_t> addresses;
   for (const auto& table : info.line_tables())
@@ -58,7 +59,7 @@ TEST_P(Lookup, EveryRowAddressMatchesAddr2line) {
   auto expected = reference_frames(path, addresses);
   ASSERT_EQ(expected.size(), addresses.size());
 
-  std::vector<xof::dwarf::Frame> frames;
+  std::vector<xof_dwarf::Frame> frames;
   for (uint64_t address : addresses) {
     std::vector<std::string> actual;
     if (info.lookup(address, frames)) {
@@ -81,12 +82,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Lookup, testing::ValuesIn(dwarf_fixtures()),
 TEST(SymbolLine, FunctionsAndVariablesGiveTheirDeclarations) {
   ElfDebugSections elf = read_elf_debug_sections(fixture_path("program_v5_O0"));
   ASSERT_EQ(elf.error, "");
-  xof::dwarf::DebugInfo info;
-  ASSERT_EQ(info.load(elf.sections), xof::dwarf::Status::ok);
+  xof_dwarf::DebugInfo info;
+  ASSERT_EQ(info.load(elf.sections), xof_dwarf::Status::ok);
   // The addresses come from the line table: work's first row, and a
   // variable found through a lookup of its name would need the symbol
   // table, so the variable case asks with a wrong address and must fail.
-  std::vector<xof::dwarf::Frame> frames;
+  std::vector<xof_dwarf::Frame> frames;
   uint64_t work = 0;
   for (const auto& row : info.line_tables().front().rows) {
     if (info.lookup(row.address, frames) && frames[0].function == "work") {
@@ -95,7 +96,7 @@ TEST(SymbolLine, FunctionsAndVariablesGiveTheirDeclarations) {
     }
   }
   ASSERT_NE(work, 0u);
-  xof::dwarf::Frame where;
+  xof_dwarf::Frame where;
   ASSERT_TRUE(info.symbol_line("work", work, where));
   EXPECT_TRUE(std::string(where.file).ends_with("program.c"));
   EXPECT_EQ(where.line, 9u);

@@ -6,7 +6,7 @@
 
 namespace {
 
-using xof::dwarf::Status;
+using xof_dwarf::Status;
 
 std::vector<uint8_t> zlib_compress(const std::vector<uint8_t>& bytes) {
   uLongf size = compressBound(bytes.size());
@@ -38,23 +38,23 @@ TEST(Decompress, BothFormsRoundTrip) {
   std::vector<uint8_t> text(5000);
   for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t(i * 7);
   std::vector<uint8_t> out;
-  ASSERT_EQ(xof::dwarf::decompress(xof::dwarf::Compression::zdebug, zdebug(text, text.size()), true, false, out),
+  ASSERT_EQ(xof_dwarf::decompress(xof_dwarf::Compression::zdebug, zdebug(text, text.size()), true, false, out),
             Status::ok);
   EXPECT_EQ(out, text);
-  ASSERT_EQ(xof::dwarf::decompress(xof::dwarf::Compression::elf_header, elf64_compressed(text, 1, text.size()),
+  ASSERT_EQ(xof_dwarf::decompress(xof_dwarf::Compression::elf_header, elf64_compressed(text, 1, text.size()),
                                    true, false, out),
             Status::ok);
   EXPECT_EQ(out, text);
-  EXPECT_EQ(xof::dwarf::compression_of(".zdebug_info", false), xof::dwarf::Compression::zdebug);
-  EXPECT_EQ(xof::dwarf::compression_of(".debug_info", true), xof::dwarf::Compression::elf_header);
-  EXPECT_EQ(xof::dwarf::compression_of(".debug_info", false), xof::dwarf::Compression::none);
+  EXPECT_EQ(xof_dwarf::compression_of(".zdebug_info", false), xof_dwarf::Compression::zdebug);
+  EXPECT_EQ(xof_dwarf::compression_of(".debug_info", true), xof_dwarf::Compression::elf_header);
+  EXPECT_EQ(xof_dwarf::compression_of(".debug_info", false), xof_dwarf::Compression::none);
 }
 
 TEST(Decompress, LiesAndDamageAreRefused) {
   std::vector<uint8_t> text(1000, 'x');
   struct Case {
     const char* what;
-    xof::dwarf::Compression kind;
+    xof_dwarf::Compression kind;
     std::vector<uint8_t> bytes;
   };
   std::vector<uint8_t> truncated = zdebug(text, text.size());
@@ -62,18 +62,18 @@ TEST(Decompress, LiesAndDamageAreRefused) {
   std::vector<uint8_t> flipped = elf64_compressed(text, 1, text.size());
   flipped[30] ^= 0xff;
   const Case cases[] = {
-      {"size larger than the stream gives", xof::dwarf::Compression::zdebug, zdebug(text, text.size() + 1)},
-      {"size smaller than the stream gives", xof::dwarf::Compression::zdebug, zdebug(text, text.size() - 1)},
-      {"size no stream could reach", xof::dwarf::Compression::zdebug, zdebug(text, uint64_t(1) << 60)},
-      {"cut-off stream", xof::dwarf::Compression::zdebug, truncated},
-      {"damaged stream", xof::dwarf::Compression::elf_header, flipped},
-      {"unknown compression type", xof::dwarf::Compression::elf_header, elf64_compressed(text, 2, text.size())},
-      {"no magic", xof::dwarf::Compression::zdebug, {'Z', 'L', 'I', 'X', 0, 0, 0, 0, 0, 0, 0, 1}},
-      {"header cut short", xof::dwarf::Compression::elf_header, {1, 0, 0}},
+      {"size larger than the stream gives", xof_dwarf::Compression::zdebug, zdebug(text, text.size() + 1)},
+      {"size smaller than the stream gives", xof_dwarf::Compression::zdebug, zdebug(text, text.size() - 1)},
+      {"size no stream could reach", xof_dwarf::Compression::zdebug, zdebug(text, uint64_t(1) << 60)},
+      {"cut-off stream", xof_dwarf::Compression::zdebug, truncated},
+      {"damaged stream", xof_dwarf::Compression::elf_header, flipped},
+      {"unknown compression type", xof_dwarf::Compression::elf_header, elf64_compressed(text, 2, text.size())},
+      {"no magic", xof_dwarf::Compression::zdebug, {'Z', 'L', 'I', 'X', 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"header cut short", xof_dwarf::Compression::elf_header, {1, 0, 0}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> out;
-    EXPECT_EQ(xof::dwarf::decompress(c.kind, c.bytes, true, false, out), Status::bad_compression) << c.what;
+    EXPECT_EQ(xof_dwarf::decompress(c.kind, c.bytes, true, false, out), Status::bad_compression) << c.what;
   }
 }
 
@@ -97,16 +97,16 @@ std::vector<uint8_t> line_table(uint8_t line_range, uint8_t opcode_base, const s
   return out;
 }
 
-Status parse(const std::vector<uint8_t>& bytes, xof::dwarf::LineTable& table) {
-  xof::dwarf::DebugSections sections;
+Status parse(const std::vector<uint8_t>& bytes, xof_dwarf::LineTable& table) {
+  xof_dwarf::DebugSections sections;
   sections.line = bytes;
-  return xof::dwarf::parse_line_table(sections, 0, "/src", 8, table);
+  return xof_dwarf::parse_line_table(sections, 0, "/src", 8, table);
 }
 
 TEST(LineProgram, SmallProgramGivesItsRows) {
   // set_address 0x1000, special opcode (line +1, address +1), end_sequence.
   std::vector<uint8_t> program = {0, 9, 2, 0, 0x10, 0, 0, 0, 0, 0, 0, 13 + 6 + 14, 0, 1, 1};
-  xof::dwarf::LineTable table;
+  xof_dwarf::LineTable table;
   ASSERT_EQ(parse(line_table(14, 13, program), table), Status::ok);
   ASSERT_EQ(table.rows.size(), 2u);
   EXPECT_EQ(table.rows[0].address, 0x1001u);
@@ -145,7 +145,7 @@ TEST(LineProgram, DamagedHeadersAreRefused) {
       {"empty section", {}, Status::truncated},
   };
   for (const Case& c : cases) {
-    xof::dwarf::LineTable table;
+    xof_dwarf::LineTable table;
     EXPECT_EQ(parse(c.bytes, table), c.status) << c.what;
   }
 }
@@ -167,11 +167,11 @@ TEST(DebugInfo, DamagedUnitsAreReported) {
       {"address size 3", bad_address_size, Status::bad_header},
   };
   for (const Case& c : cases) {
-    xof::dwarf::DebugSections sections;
+    xof_dwarf::DebugSections sections;
     sections.info = c.info;
-    xof::dwarf::DebugInfo info;
+    xof_dwarf::DebugInfo info;
     EXPECT_EQ(info.load(sections), c.status) << c.what;
-    std::vector<xof::dwarf::Frame> frames;
+    std::vector<xof_dwarf::Frame> frames;
     EXPECT_FALSE(info.lookup(0, frames)) << c.what;
   }
 }
