@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "emulation.h"
 #include "link_options.h"
@@ -651,6 +652,7 @@ void parse_arguments(const std::vector<std::string>& original) {
   // Tables for the parser.
   std::string short_options = "-";
   std::vector<struct option> long_options, two_dash_options;
+  std::deque<std::string> names;  // stable storage for the parser's name pointers
   for (const OptionEntry& entry : option_table()) {
     const char* colons = entry.arg == ArgKind::Required ? ":" : entry.arg == ArgKind::Optional ? "::" : "";
     if (entry.short_letter) short_options += std::string(1, entry.short_letter) + colons;
@@ -658,8 +660,6 @@ void parse_arguments(const std::vector<std::string>& original) {
     int has_arg = entry.arg == ArgKind::Required ? required_argument
                 : entry.arg == ArgKind::Optional ? optional_argument : no_argument;
     std::vector<struct option>& list = entry.dash == DashKind::ExactlyTwo ? two_dash_options : long_options;
-    static std::vector<std::string> names;  // c_str() pointers outlive the parse
-    names.reserve(512);
     names.push_back(matched_name(entry.long_name));
     list.push_back({names.back().c_str(), has_arg, nullptr, entry.code});
   }

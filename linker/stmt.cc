@@ -283,6 +283,29 @@ void sort_sections(std::vector<SortItem>& items, SortKind kind) {
   std::stable_sort(items.begin(), items.end(), compare);
 }
 
+OutputSectionInfo script_output_section_info(const std::string& name) {
+  OutputSectionInfo info;
+  for (OutputSectionStatement* section : script_tree().output_sections) {
+    if (section->name != name || section->constraint_index < 0) continue;
+    info.exists = true;
+    info.section = section->bfd_section;
+    info.load_expression = section->load_base;
+    info.has_load_expression = section->load_base != nullptr;
+    break;
+  }
+  return info;
+}
+
+RegionInfo script_region_info(const std::string& name) {
+  RegionInfo info;
+  if (const MemoryRegion* region = find_region(name)) {
+    info.exists = true;
+    info.origin = region->origin;
+    info.length = region->length;
+  }
+  return info;
+}
+
 namespace {
 
 const char* sort_name(SortKind kind) {
