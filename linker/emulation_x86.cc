@@ -202,7 +202,7 @@ void handle_z_keyword(const Emulation& emulation, const char* keyword) {
       }
     }
     knit_message(
-        "%F%P: invalid visibility in `-z %s'; must be default, internal, hidden, or protected",
+        "%F%P: invalid visibility in `-z %s'; must be default, internal, hidden, or protected\n",
         keyword);
     return;
   }

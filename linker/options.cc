@@ -109,6 +109,7 @@ void set_relocatable(const char* word, bool grouped) {
   if (state.shared_or_pie) knit_message("%F%P: -r and %s may not be used together\n", state.shared_or_pie);
   state.saw_relocatable = true;
   options.kind = LinkKind::Relocatable;
+  options.build_constructors = false;
   options.text_read_only = false;
   options.demand_paged = false;
   options.dynamic_link = false;
