@@ -1426,8 +1426,11 @@ void Parser::run() {
 }  // namespace
 
 void parse_script(ScriptKind kind) {
+  ScriptTree& tree = script_tree();
+  Statement** before = tree.statements.tail;
   Parser parser(kind);
   parser.run();
+  if (*before) tree.script_starts.push_back(*before);
 }
 
 void parse_script_text(ScriptKind kind, const std::string& name, const std::string& text) {

@@ -29,9 +29,17 @@ struct Statement {
 };
 
 struct StatementList {
+  StatementList() = default;
+  // The tail points into the list itself: lists are never copied.
+  StatementList(const StatementList&) = delete;
+  StatementList& operator=(const StatementList&) = delete;
   Statement* head = nullptr;
   Statement** tail = &head;
   void append(Statement* statement);
+  void clear() {
+    head = nullptr;
+    tail = &head;
+  }
   bool empty() const { return head == nullptr; }
 };
 
@@ -252,6 +260,9 @@ struct ScriptTree {
   bool output_named_by_script = false;
   bool in_sections = false;
   bool has_insert = false;
+  // The first top-level statement of each script read, so that INSERT
+  // moves only what its own script described.
+  std::vector<Statement*> script_starts;
   std::vector<std::unique_ptr<Statement>> storage;
 };
 

@@ -1,0 +1,174 @@
+// Scripts and the addresses, sizes and symbol values they give once the
+// sizing passes have run (scripts whose sections hold data statements).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "parser.h"
+#include "placement.h"
+#include "test_support.h"
+
+namespace knit {
+namespace {
+
+class PlacementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    knit_test::reset_link_state();
+    messages_.clear();
+    message_state().capture = &messages_;
+    message_state().program_name = "knit";
+    link_options().output_name = "a.out";
+  }
+  void TearDown() override {
+    message_state().capture = nullptr;
+    knit_test::reset_link_state();
+  }
+
+  void link(const std::string& script) {
+    parse_script_text(ScriptKind::Script, "test.ld", script);
+    process_insert_statements();
+    assign_addresses();
+    report_region_overflows();
+  }
+
+  const Section* section(const std::string& name) {
+    OutputSectionStatement* os = find_output_section(name, Constraint::None, false);
+    return os ? os->bfd_section : nullptr;
+  }
+
+  uint64_t symbol(const std::string& name) {
+    LinkSymbol* s = link_table().lookup(name, false);
+    EXPECT_NE(s, nullptr) << name;
+    if (!s) return 0;
+    return s->value + (s->section ? s->section->vma : 0);
+  }
+
+  std::string messages_;
+};
+
+TEST_F(PlacementTest, AddressesSizesAndSymbols) {
+  struct Expected {
+    const char* name;
+    uint64_t value;
+  };
+  struct Case {
+    const char* script;
+    std::vector<Expected> sections;  // name, address
+    std::vector<Expected> sizes;
+    std::vector<Expected> symbols;
+  };
+  const Case cases[] = {
+      {"SECTIONS { .a 0x1000 : { LONG(1) LONG(2) } x = ADDR(.a) + SIZEOF(.a); }",
+       {{".a", 0x1000}}, {{".a", 8}}, {{"x", 0x1008}}},
+      {"SECTIONS { . = 0x1001; . = ALIGN(0x100); .b : { BYTE(1) } end_b = .; }",
+       {{".b", 0x1100}}, {{".b", 1}}, {{"end_b", 0x1101}}},
+      {"SECTIONS { .c 0x1000 : { x = 0x10; . = . + 4; y = .; } z = 0x10; }",
+       {{".c", 0x1000}}, {{".c", 4}}, {{"x", 0x1010}, {"y", 0x1004}, {"z", 0x10}}},
+      {"SECTIONS { .d 0x2000 : AT(0x8000) { LONG(0) } y = LOADADDR(.d); .e : { SHORT(1) } }",
+       {{".d", 0x2000}, {".e", 0x2004}}, {{".e", 2}}, {{"y", 0x8000}}},
+      {"SECTIONS { .f 0x100 : ALIGN(16) { BYTE(1) } .g : { BYTE(2) } .h ALIGN(0x40) : { QUAD(3) } }",
+       {{".f", 0x100}, {".g", 0x101}, {".h", 0x140}}, {{".h", 8}}, {}},
+      {"MEMORY { rom (rx) : ORIGIN = 0x8000, LENGTH = 1K ram (w) : ORIGIN = 0x20000, LENGTH = 1K }\n"
+       "SECTIONS { .text : { LONG(1) } > rom .data : { LONG(2) } > ram AT > rom\n"
+       "  _sidata = LOADADDR(.data); }",
+       {{".text", 0x8000}, {".data", 0x20000}}, {}, {{"_sidata", 0x8004}}},
+      {"SECTIONS { .o1 0x1000 : { LONG(1) } .o2 : { LONG(2) } PROVIDE(used = 1); PROVIDE(unused = 2); "
+       "v = used; w = DEFINED(unused); }",
+       {{".o2", 0x1004}}, {}, {{"used", 1}, {"v", 1}, {"w", 0}}},
+      {"SECTIONS { . = 0x1000; .text : { LONG(1) } "
+       ". = DATA_SEGMENT_ALIGN(0x1000, 0x1000); .data : { LONG(2) } . = DATA_SEGMENT_END(.); }",
+       {{".text", 0x1000}, {".data", 0x2004}}, {}, {}},
+      {"SECTIONS { .i 0x10 : { BYTE(1) . = ALIGN(8); } .j : { LONG(LOG2CEIL(SIZEOF(.i))) } k = SIZEOF(.i); }",
+       {{".j", 0x18}}, {{".i", 8}}, {{"k", 8}}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    link(c.script);
+    EXPECT_EQ(messages_, "") << c.script;
+    for (const Expected& e : c.sections) {
+      const Section* s = section(e.name);
+      ASSERT_NE(s, nullptr) << e.name;
+      EXPECT_EQ(s->vma, e.value) << c.script << " " << e.name;
+    }
+    for (const Expected& e : c.sizes) EXPECT_EQ(section(e.name)->size, e.value) << c.script << " " << e.name;
+    for (const Expected& e : c.symbols) EXPECT_EQ(symbol(e.name), e.value) << c.script << " " << e.name;
+    EXPECT_EQ(link_table().lookup("unused", false), nullptr);
+    TearDown();
+  }
+}
+
+TEST_F(PlacementTest, EmptySectionsLeaveTheOutput) {
+  link("SECTIONS { .empty 0x100 : { . = ALIGN(. != 0 ? 8 : 1); } .kept 0x200 : { . = . + 4; } "
+       ".named 0x300 : { sym = .; } }");
+  EXPECT_TRUE(section(".empty")->flags & kSecExclude);
+  EXPECT_FALSE(section(".kept")->flags & kSecExclude);
+  EXPECT_EQ(section(".kept")->size, 4u);
+  EXPECT_TRUE(section(".named")->flags & kSecExclude);
+}
+
+TEST_F(PlacementTest, RegionOverflowAndUsage) {
+  link("MEMORY { rom (rx) : ORIGIN = 0x100, LENGTH = 12 tiny : ORIGIN = 0, LENGTH = 0 "
+       "big : ORIGIN = 0x100000, LENGTH = 1M }\n"
+       "SECTIONS { .t : { QUAD(1) QUAD(2) } > rom .z : { BYTE(1) } > big }");
+  EXPECT_EQ(messages_,
+            "knit: a.out section `.t' will not fit in region `rom'\n"
+            "knit: region `rom' overflowed by 4 bytes\n");
+  EXPECT_TRUE(message_state().error_recorded);
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  print_memory_usage(stream);
+  std::fclose(stream);
+  EXPECT_EQ(std::string(buffer, size),
+            "Memory region         Used Size  Region Size  %age Used\n"
+            "             rom:          16 B         12 B    133.33%\n"
+            "            tiny:          0 GB         0 GB\n"
+            "             big:           1 B         1 MB      0.00%\n");
+  std::free(buffer);
+}
+
+TEST_F(PlacementTest, AssertAndNonConstantAddresses) {
+  link("SECTIONS { .a 0x10 : { LONG(1) } ASSERT(SIZEOF(.a) == 8, \"size of .a is not 8\") }");
+  EXPECT_EQ(messages_, "knit: size of .a is not 8\n");
+  SetUp();
+  try {
+    link("SECTIONS { .a later : { LONG(1) } }");
+    ADD_FAILURE();
+  } catch (const knit_test::FatalExit&) {
+  }
+  EXPECT_EQ(messages_, "knit:test.ld:1: non constant or forward reference address expression for section .a\n");
+}
+
+TEST_F(PlacementTest, InsertMovesSections) {
+  parse_script_text(ScriptKind::Script, "default.ld",
+                    "SECTIONS { .text 0x1000 : { LONG(1) } .data : { LONG(2) } }");
+  parse_script_text(ScriptKind::Script, "extra.ld",
+                    "SECTIONS { .mine : { LONG(3) } } INSERT AFTER .text "
+                    "SECTIONS { .first : { LONG(4) } } INSERT BEFORE .text");
+  process_insert_statements();
+  std::string order;
+  for (OutputSectionStatement* os : script_tree().output_sections) order += os->name + " ";
+  EXPECT_EQ(order, ".first .text .mine .data ");
+  EXPECT_EQ(stmt_dump(script_tree().statements).substr(0, 14), "section .first");
+  try {
+    parse_script_text(ScriptKind::Script, "bad.ld", "SECTIONS { .x : { } } INSERT AFTER .nowhere");
+    process_insert_statements();
+    ADD_FAILURE();
+  } catch (const knit_test::FatalExit&) {
+  }
+  EXPECT_EQ(messages_, "knit: .nowhere not found for insert\n");
+}
+
+TEST_F(PlacementTest, SortSectionOption) {
+  parse_script_text(ScriptKind::Script, "s.ld",
+                    "SECTIONS { .t : { *(.init) *(.a) *(SORT_BY_NAME(.b)) *(SORT_BY_ALIGNMENT(.c)) } }");
+  link_options().sort_section = SortSection::Alignment;
+  apply_sort_section_option();
+  EXPECT_EQ(stmt_dump(script_tree().statements),
+            "section .t\n  wild * (.init)\n  wild * (SORT_BY_ALIGNMENT(.a))\n"
+            "  wild * (SORT_BY_NAME+ALIGNMENT(.b))\n  wild * (SORT_BY_ALIGNMENT(.c))\n");
+}
+
+}  // namespace
+}  // namespace knit
