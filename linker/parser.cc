@@ -23,7 +23,7 @@ namespace {
 
 // Deeper nesting than this (parentheses, unary chains, INCLUDE levels of
 // statements) is reported instead of exhausting the C++ stack.
-constexpr int kMaxNesting = 2000;
+constexpr int kMaxNesting = 500;
 
 class Parser {
  public:
