@@ -7,24 +7,14 @@
 #include <string>
 
 #include "parser.h"
-#include "test_support.h"
+#include "link_state_test.h"
 #include "tokens.h"
 
 namespace knit {
 namespace {
 
-class ExprTest : public ::testing::Test {
+class ExprTest : public knit_test::LinkStateTest {
  protected:
-  void SetUp() override {
-    knit_test::reset_link_state();
-    message_state().capture = &messages_;
-    message_state().program_name = "knit";
-  }
-  void TearDown() override {
-    message_state().capture = nullptr;
-    knit_test::reset_link_state();
-  }
-
   // The tree of "v = TEXT", parsed as a --defsym body.
   Expr* parse(const std::string& text) {
     stmt_reset();
@@ -41,21 +31,6 @@ class ExprTest : public ::testing::Test {
     return evaluator().result.value;
   }
 
-  // Runs code that must end with a fatal message; returns the message.
-  template <typename F>
-  std::string fatal(F code) {
-    messages_.clear();
-    try {
-      code();
-    } catch (const knit_test::FatalExit& exit) {
-      EXPECT_EQ(exit.status, 1);
-      return messages_;
-    }
-    ADD_FAILURE() << "no fatal error";
-    return messages_;
-  }
-
-  std::string messages_;
 };
 
 TEST_F(ExprTest, OperatorTable) {
@@ -152,9 +127,7 @@ TEST_F(ExprTest, PowersForAlignment) {
 }
 
 TEST_F(ExprTest, AssignmentInsideASectionIsRelativeToIt) {
-  Section text;
-  text.name = ".text";
-  text.vma = 0x1000;
+  Section text = output_section(".text", 0x1000);
   text.output_section = &text;
   uint64_t dot = 0x1000;
   evaluator().phase = Phase::Final;
@@ -171,9 +144,7 @@ TEST_F(ExprTest, AssignmentInsideASectionIsRelativeToIt) {
 }
 
 TEST_F(ExprTest, LocationCounter) {
-  Section data;
-  data.name = ".data";
-  data.vma = 0x1000;
+  Section data = output_section(".data", 0x1000);
   data.output_section = &data;
   uint64_t dot = 0x1000;
   evaluator().phase = Phase::Allocating;
@@ -192,8 +163,7 @@ TEST_F(ExprTest, LocationCounter) {
 }
 
 TEST_F(ExprTest, EmptySectionFormsDoNotKeepASection) {
-  Section out;
-  out.name = ".empty";
+  Section out = output_section(".empty", 0);
   out.output_section = &out;
   struct Case {
     const char* text;

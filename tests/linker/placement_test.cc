@@ -6,23 +6,16 @@
 
 #include "parser.h"
 #include "placement.h"
-#include "test_support.h"
+#include "link_state_test.h"
 
 namespace knit {
 namespace {
 
-class PlacementTest : public ::testing::Test {
+class PlacementTest : public knit_test::LinkStateTest {
  protected:
   void SetUp() override {
-    knit_test::reset_link_state();
-    messages_.clear();
-    message_state().capture = &messages_;
-    message_state().program_name = "knit";
+    LinkStateTest::SetUp();
     link_options().output_name = "a.out";
-  }
-  void TearDown() override {
-    message_state().capture = nullptr;
-    knit_test::reset_link_state();
   }
 
   void link(const std::string& script) {
@@ -43,8 +36,6 @@ class PlacementTest : public ::testing::Test {
     if (!s) return 0;
     return s->value + (s->section ? s->section->vma : 0);
   }
-
-  std::string messages_;
 };
 
 TEST_F(PlacementTest, AddressesSizesAndSymbols) {
@@ -132,12 +123,8 @@ TEST_F(PlacementTest, AssertAndNonConstantAddresses) {
   link("SECTIONS { .a 0x10 : { LONG(1) } ASSERT(SIZEOF(.a) == 8, \"size of .a is not 8\") }");
   EXPECT_EQ(messages_, "knit: size of .a is not 8\n");
   SetUp();
-  try {
-    link("SECTIONS { .a later : { LONG(1) } }");
-    ADD_FAILURE();
-  } catch (const knit_test::FatalExit&) {
-  }
-  EXPECT_EQ(messages_, "knit:test.ld:1: non constant or forward reference address expression for section .a\n");
+  EXPECT_EQ(fatal([&] { link("SECTIONS { .a later : { LONG(1) } }"); }),
+            "knit:test.ld:1: non constant or forward reference address expression for section .a\n");
 }
 
 TEST_F(PlacementTest, InsertMovesSections) {
@@ -151,13 +138,11 @@ TEST_F(PlacementTest, InsertMovesSections) {
   for (OutputSectionStatement* os : script_tree().output_sections) order += os->name + " ";
   EXPECT_EQ(order, ".first .text .mine .data ");
   EXPECT_EQ(stmt_dump(script_tree().statements).substr(0, 14), "section .first");
-  try {
-    parse_script_text(ScriptKind::Script, "bad.ld", "SECTIONS { .x : { } } INSERT AFTER .nowhere");
-    process_insert_statements();
-    ADD_FAILURE();
-  } catch (const knit_test::FatalExit&) {
-  }
-  EXPECT_EQ(messages_, "knit: .nowhere not found for insert\n");
+  EXPECT_EQ(fatal([&] {
+              parse_script_text(ScriptKind::Script, "bad.ld", "SECTIONS { .x : { } } INSERT AFTER .nowhere");
+              process_insert_statements();
+            }),
+            "knit: .nowhere not found for insert\n");
 }
 
 TEST_F(PlacementTest, SortSectionOption) {

@@ -8,23 +8,13 @@
 #include <string>
 
 #include "parser.h"
-#include "test_support.h"
+#include "link_state_test.h"
 
 namespace knit {
 namespace {
 
-class ScriptTest : public ::testing::Test {
+class ScriptTest : public knit_test::LinkStateTest {
  protected:
-  void SetUp() override {
-    knit_test::reset_link_state();
-    message_state().capture = &messages_;
-    message_state().program_name = "knit";
-  }
-  void TearDown() override {
-    message_state().capture = nullptr;
-    knit_test::reset_link_state();
-  }
-
   std::string tree_of(ScriptKind kind, const std::string& text) {
     knit_test::reset_link_state();
     messages_.clear();
@@ -34,17 +24,8 @@ class ScriptTest : public ::testing::Test {
 
   std::string fatal_of(ScriptKind kind, const std::string& text) {
     knit_test::reset_link_state();
-    messages_.clear();
-    try {
-      parse_script_text(kind, "test.ld", text);
-    } catch (const knit_test::FatalExit&) {
-      return messages_;
-    }
-    ADD_FAILURE() << "no fatal error for " << text;
-    return messages_;
+    return fatal([&] { parse_script_text(kind, "test.ld", text); });
   }
-
-  std::string messages_;
 };
 
 TEST_F(ScriptTest, StatementTrees) {
