@@ -1,0 +1,7 @@
+# l records the dependencies in a "__.LIBDEP" member, second in the list.
+. "$CASEDIR/../fixtures/objects.sh"
+crate rc --record-libdeps "-lm -lz" lib.a one.txt two.txt
+crate t lib.a
+crate p lib.a __.LIBDEP | od -An -c
+crate rcl "-lc" single.a one.txt
+crate t single.a
