@@ -1,5 +1,6 @@
 // knit: the entry sequence, from the command line to the written output.
 #include <sys/time.h>
+#include <xof.h>
 
 #include <clocale>
 #include <cstdio>
@@ -15,7 +16,7 @@
 #include "msg.h"
 #include "options.h"
 #include "parser.h"
-#include "response_files.h"
+#include "objlib.h"
 #include "script_files.h"
 #include "stmt.h"
 
@@ -85,11 +86,12 @@ int main(int argc, char** argv) {
   MessageState& messages = message_state();
   messages.program_name = argc > 0 && argv[0] ? argv[0] : "knit";
 
-  std::vector<std::string> args(argv, argv + argc);
-  expand_response_files(args);
-  args.erase(args.begin());
+  expandargv(&argc, &argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
 
+  objlib_start(messages.program_name.c_str());
   choose_sysroot(args);
+  objlib_set_default_target();
   LinkOptions& options = link_options();
   messages.demangle = std::getenv("COLLECT_NO_DEMANGLE") == nullptr;
 

@@ -368,7 +368,14 @@ MessageState& message_state() {
   return state;
 }
 
-void note_system_error(int error_number) { message_state().system_error = std::strerror(error_number); }
+void note_system_error(int error_number) {
+  MessageState& state = message_state();
+  state.system_error = std::strerror(error_number);
+  if (state.hooks.note_system_error) {
+    errno = error_number;
+    state.hooks.note_system_error();
+  }
+}
 
 void knit_message(const char* format, ...) {
   va_list ap;

@@ -54,6 +54,8 @@ struct MessageHooks {
   bool (*find_line)(const ObjectRef* object, const Section* section, uint64_t offset,
                     SourceLocation* out) = nullptr;
   std::string (*library_error)() = nullptr;
+  // Records the current errno as the library's error, so %E prints it.
+  void (*note_system_error)() = nullptr;
 };
 
 struct MessageState {

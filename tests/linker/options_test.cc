@@ -1,11 +1,10 @@
 // Pieces of the command line that golden cases cannot show well: the
-// default-script choice, response-file words, and run-path lists.
+// default-script choice, run-path lists and map-file names.
 #include <gtest/gtest.h>
 
 #include "default_script.h"
 #include "emulation.h"
 #include "options.h"
-#include "response_files.h"
 #include "test_support.h"
 
 namespace knit {
@@ -63,12 +62,6 @@ TEST(DefaultScript, VariantsDifferAsDocumented) {
   EXPECT_EQ(default_script_text(i386, "xbn").find("DATA_SEGMENT_ALIGN"), std::string::npos);
   EXPECT_NE(default_script_text(i386, "xce").find("rodata-segment"), std::string::npos);
   EXPECT_EQ(default_script_text(i386, "nonsense"), "");
-}
-
-TEST(ResponseFiles, WordsAreSplitLikeAShell) {
-  EXPECT_EQ(split_response_words("-a 'b c' d\\ e"), (std::vector<std::string>{"-a", "b c", "d e"}));
-  EXPECT_EQ(split_response_words(" \n\t "), std::vector<std::string>{});
-  EXPECT_EQ(split_response_words("\"x 'y'\" z\"w\""), (std::vector<std::string>{"x 'y'", "zw"}));
 }
 
 class OptionsTest : public ::testing::Test {
