@@ -317,8 +317,7 @@ void handle_option(int code, const char* arg, const char* word, bool grouped) {
       break;
     case kOptCref: options.cref = true; break;
     case kOptDefsym:
-      ++state.defsym_count;
-      parse_defsym(arg);
+      parse_defsym(arg, static_cast<unsigned>(++state.defsym_count));
       break;
     case kOptDemangle:
       if (arg) {

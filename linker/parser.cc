@@ -1439,11 +1439,10 @@ void parse_script_text(ScriptKind kind, const std::string& name, const std::stri
   parse_script(kind);
 }
 
-void parse_defsym(const std::string& text) {
-  static unsigned count = 0;
-  ++count;
-  (void)count;
-  parse_script_text(ScriptKind::Defsym, "--defsym", text);
+void parse_defsym(const std::string& text, unsigned occurrence) {
+  lex_reset();
+  lex_push_string("--defsym", text, occurrence);
+  parse_script(ScriptKind::Defsym);
 }
 
 void parse_script_file(ScriptKind kind, const std::string& path, bool sysrooted) {

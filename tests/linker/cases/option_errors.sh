@@ -39,3 +39,4 @@ try -F filter.so a.o
 try -f aux.so a.o
 try --defsym 'x=1/0'
 try --defsym 'x=1%0'
+try --defsym a=1 --defsym 'b=2/0'
