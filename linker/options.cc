@@ -732,6 +732,8 @@ void parse_arguments(const std::vector<std::string>& original) {
     if (emulation.handle_option && emulation.handle_option(emulation, code, optarg)) continue;
     handle_option(code, optarg, word, grouped);
   }
+  // Words after "--" are input files.
+  for (int i = optind; i < argc; ++i) handle_option(kOptFileName, argv[i], argv[i], false);
   end_of_parse();
 }
 

@@ -83,6 +83,11 @@ TEST_F(OptionsTest, RunPathsAndLibraries) {
   EXPECT_EQ(options.section_starts[0].address, 0x10000u);
 }
 
+TEST_F(OptionsTest, WordsAfterDoubleDashAreInputs) {
+  parse_arguments({"a.o", "--", "-b.o", "--c.o"});
+  EXPECT_EQ(stmt_dump(script_tree().statements), "input file a.o\ninput file -b.o\ninput file --c.o\n");
+}
+
 TEST_F(OptionsTest, RelocatableWithStrip) {
   parse_arguments({"-r", "-s", "a.o"});
   EXPECT_EQ(link_options().strip, StripMode::Debugger);
