@@ -15,7 +15,6 @@ namespace {
 
 struct Walk {
   std::map<std::string, Expr*> section_starts;  // from -Ttext and --section-start
-  OutputSectionStatement* last_entered = nullptr;
   ObjectRef output;  // the output file, for region messages
 };
 
@@ -106,7 +105,6 @@ void size_output_section(Walk& walk, OutputSectionStatement* os, uint64_t& dot) 
   Evaluator& ev = evaluator();
   Section* section = os->bfd_section;
   if (is_discard(os) || !section || (section->flags & kSecExclude)) return;
-  walk.last_entered = os;
   ev.dot_section = section;
   Expr* address = os->address;
   if (!address) {
@@ -228,7 +226,6 @@ void sizing_pass(Walk& walk) {
   ++ev.statement_pass;
   reset_regions();
   uint64_t dot = 0;
-  walk.last_entered = nullptr;
   ev.dot_section = nullptr;
   size_list(walk, script_tree().statements, nullptr, absolute_section(), dot);
 }
