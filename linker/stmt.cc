@@ -228,6 +228,7 @@ void region_set_attributes(MemoryRegion* region, const std::string& attributes) 
         continue;
     }
     (negated ? region->not_flags : region->flags) |= flag;
+    (negated ? region->not_flag_letters : region->flag_letters) += c;
   }
 }
 

@@ -213,6 +213,7 @@ struct MemoryRegion {
   uint64_t last_used = 0;
   uint32_t flags = 0;
   uint32_t not_flags = 0;
+  std::string flag_letters, not_flag_letters;  // as written, for the map file
   bool had_overflow = false;
   bool evaluated = false;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "parser.h"
+#include "map_file.h"
 #include "placement.h"
 #include "link_state_test.h"
 
@@ -153,6 +154,36 @@ TEST_F(PlacementTest, SortSectionOption) {
   EXPECT_EQ(stmt_dump(script_tree().statements),
             "section .t\n  wild * (.init)\n  wild * (SORT_BY_ALIGNMENT(.a))\n"
             "  wild * (SORT_BY_NAME+ALIGNMENT(.b))\n  wild * (SORT_BY_ALIGNMENT(.c))\n");
+}
+
+TEST_F(PlacementTest, MapFile) {
+  link("MEMORY { rom (rx) : ORIGIN = 0x1000, LENGTH = 4K ram (!x) : ORIGIN = 0x8000, LENGTH = 4K }\n"
+       "SECTIONS { .text : { *(.text) LONG(0x11) SHORT(sym + 1) } > rom\n"
+       "  sym = 0x40; PROVIDE(unused = 1);\n"
+       "  .data : AT(0x2000) { BYTE(1) FILL(0x90) } > ram\n"
+       "  .empty : { *(.nothing) } > ram }");
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  print_map(stream);
+  std::fclose(stream);
+  EXPECT_EQ(std::string(buffer, size),
+            "\nMemory Configuration\n\n"
+            "Name             Origin             Length             Attributes\n"
+            "rom              0x0000000000001000 0x0000000000001000 rx\n"
+            "ram              0x0000000000008000 0x0000000000001000 !x\n"
+            "*default*        0x0000000000000000 0xffffffffffffffff\n"
+            "\nLinker script and memory map\n\n"
+            "\n.text           0x0000000000001000        0x6\n"
+            " *(.text)\n"
+            "                0x0000000000001000        0x4 LONG 0x11\n"
+            "                0x0000000000001004        0x2 SHORT 0x41 (sym + 0x1)\n"
+            "                0x0000000000000040                sym = 0x40\n"
+            "                [!provide]                        PROVIDE (unused = 0x1)\n"
+            "\n.data           0x0000000000008000        0x1 load address 0x0000000000002000\n"
+            "                0x0000000000008000        0x1 BYTE 0x1\n"
+            " FILL mask 0x90\n");
+  std::free(buffer);
 }
 
 }  // namespace
