@@ -141,6 +141,7 @@ void size_output_section(Walk& walk, OutputSectionStatement* os, uint64_t& dot) 
   }
   section->vma = dot;
   section->address_assigned = true;
+  if (os->fill_expression) os->fill = expr_get_fill(os->fill_expression, os->fill, "fill value");
   uint64_t inner = dot;
   size_list(walk, os->children, os, section, inner);
   section->size = inner - section->vma;

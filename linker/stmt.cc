@@ -88,7 +88,7 @@ OutputSectionStatement* stmt_enter_output_section(const std::string& name, Expr*
                                                   SectionType type, Constraint constraint,
                                                   ScriptPos pos) {
   OutputSectionStatement* section = find_output_section(name, constraint, true);
-  section->address = address;
+  if (address) section->address = address;
   section->type = type;
   section->pos = pos;
   // A second description of the same name adds to the first one.
