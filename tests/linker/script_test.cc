@@ -8,6 +8,7 @@
 #include <string>
 
 #include "parser.h"
+#include "wildcard.h"
 #include "link_state_test.h"
 
 namespace knit {
@@ -246,6 +247,37 @@ TEST_F(ScriptTest, SectionSortingIsStableAndByPriority) {
   EXPECT_EQ(equal[0].alignment_power, 2u);
   EXPECT_EQ(equal[0].file, "2");
   EXPECT_EQ(equal[1].file, "5");
+}
+
+TEST_F(ScriptTest, FileAndSectionPatterns) {
+  InputFileName plain{"crtbegin.o", ""};
+  InputFileName member{"printf.o", "libc.a"};
+  struct Case {
+    const char* pattern;
+    bool plain_matches, member_matches;
+  };
+  const Case cases[] = {
+      {"crtbegin.o", true, false}, {"*crtbegin?.o", false, false}, {"*.o", true, true},
+      {"libc.a:", false, true},    {"libc.a:printf.o", false, true}, {"*:printf.o", false, true},
+      {":crtbegin.o", true, false}, {":printf.o", false, false},     {"lib*.a:p*", false, true},
+      {"[a-c]*", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_matches(c.pattern, plain), c.plain_matches) << c.pattern;
+    EXPECT_EQ(file_matches(c.pattern, member), c.member_matches) << c.pattern;
+  }
+  SectionPattern ctors;
+  ctors.pattern = ".ctors*";
+  ctors.exclude_files = {"*crtend.o", "libc.a:"};
+  EXPECT_TRUE(section_matches(ctors, ".ctors.00100", 0, plain));
+  EXPECT_FALSE(section_matches(ctors, ".ctors", 0, {"crtend.o", ""}));
+  EXPECT_FALSE(section_matches(ctors, ".ctors", 0, member));
+  SectionPattern writable;
+  writable.pattern = ".data*";
+  writable.flags = {"SHF_ALLOC", "!SHF_EXECINSTR"};
+  EXPECT_TRUE(section_matches(writable, ".data", 0x3, plain));
+  EXPECT_FALSE(section_matches(writable, ".data", 0x7, plain));
+  EXPECT_FALSE(section_matches(writable, ".data", 0x1, plain));
 }
 
 }  // namespace
