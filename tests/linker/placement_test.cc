@@ -37,6 +37,18 @@ class PlacementTest : public knit_test::LinkStateTest {
     if (!s) return 0;
     return s->value + (s->section ? s->section->vma : 0);
   }
+
+  // What a printer writes to its stream.
+  static std::string written_by(void (*printer)(FILE*)) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&buffer, &size);
+    printer(stream);
+    std::fclose(stream);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+  }
 };
 
 TEST_F(PlacementTest, AddressesSizesAndSymbols) {
@@ -107,17 +119,11 @@ TEST_F(PlacementTest, RegionOverflowAndUsage) {
             "knit: a.out section `.t' will not fit in region `rom'\n"
             "knit: region `rom' overflowed by 4 bytes\n");
   EXPECT_TRUE(message_state().error_recorded);
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  print_memory_usage(stream);
-  std::fclose(stream);
-  EXPECT_EQ(std::string(buffer, size),
+  EXPECT_EQ(written_by(print_memory_usage),
             "Memory region         Used Size  Region Size  %age Used\n"
             "             rom:          16 B         12 B    133.33%\n"
             "            tiny:          0 GB         0 GB\n"
             "             big:           1 B         1 MB      0.00%\n");
-  std::free(buffer);
 }
 
 TEST_F(PlacementTest, AssertAndNonConstantAddresses) {
@@ -162,12 +168,7 @@ TEST_F(PlacementTest, MapFile) {
        "  sym = 0x40; PROVIDE(unused = 1);\n"
        "  .data : AT(0x2000) { BYTE(1) FILL(0x90) } > ram\n"
        "  .empty : { *(.nothing) } > ram }");
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&buffer, &size);
-  print_map(stream);
-  std::fclose(stream);
-  EXPECT_EQ(std::string(buffer, size),
+  EXPECT_EQ(written_by(print_map),
             "\nMemory Configuration\n\n"
             "Name             Origin             Length             Attributes\n"
             "rom              0x0000000000001000 0x0000000000001000 rx\n"
@@ -183,7 +184,6 @@ TEST_F(PlacementTest, MapFile) {
             "\n.data           0x0000000000008000        0x1 load address 0x0000000000002000\n"
             "                0x0000000000008000        0x1 BYTE 0x1\n"
             " FILL mask 0x90\n");
-  std::free(buffer);
 }
 
 }  // namespace
