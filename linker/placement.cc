@@ -383,6 +383,46 @@ void assign_addresses() {
   expr_finalize_symbols();
 }
 
+void check_section_addresses(unsigned address_bits) {
+  uint64_t mask = address_bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << address_bits) - 1;
+  struct Range {
+    const Section* section;
+    uint64_t lma, vma, size;
+  };
+  std::vector<Range> ranges;
+  for (OutputSectionStatement* os : script_tree().output_sections) {
+    const Section* section = os->bfd_section;
+    if (!section || (section->flags & kSecExclude) || !(section->flags & kSecAlloc) || section->size == 0)
+      continue;
+    Range range{section, section->lma & mask, section->vma & mask, section->size};
+    // The last byte of each range, in the output's address width.
+    if (((range.vma + range.size - 1) & mask) < range.vma)
+      knit_message("%X%P: section %s VMA wraps around address space\n", section->name.c_str());
+    else if (((range.lma + range.size - 1) & mask) < range.lma)
+      knit_message("%X%P: section %s LMA wraps around address space\n", section->name.c_str());
+    ranges.push_back(range);
+  }
+  auto check = [&](bool load) {
+    std::vector<Range> sorted = ranges;
+    auto start = [load](const Range& r) { return load ? r.lma : r.vma; };
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const Range& a, const Range& b) { return start(a) < start(b); });
+    for (size_t i = 1; i < sorted.size(); ++i) {
+      const Range& previous = sorted[i - 1];
+      const Range& current = sorted[i];
+      if (load && ((previous.section->flags | current.section->flags) & kSecNeverLoad)) continue;
+      uint64_t previous_end = start(previous) + previous.size - 1;
+      if (start(current) > previous_end) continue;
+      knit_message(load ? "%X%P: section %s LMA [%V,%V] overlaps section %s LMA [%V,%V]\n"
+                        : "%X%P: section %s VMA [%V,%V] overlaps section %s VMA [%V,%V]\n",
+                   current.section->name.c_str(), start(current), start(current) + current.size - 1,
+                   previous.section->name.c_str(), start(previous), previous_end);
+    }
+  };
+  check(true);
+  check(false);
+}
+
 void report_region_overflows() {
   for (const MemoryRegion& region : script_tree().regions) {
     if (region.name == "*default*") continue;

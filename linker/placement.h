@@ -16,6 +16,9 @@ void process_insert_statements();
 void apply_sort_section_option();
 // Runs every pass, from the mark phase to the final assignments.
 void assign_addresses();
+// --check-sections: wrap-around and overlap of load and run addresses,
+// with addresses taken modulo the output's address width.
+void check_section_addresses(unsigned address_bits);
 // "region `%s' overflowed by ..." for every region that overflowed.
 void report_region_overflows();
 // The --print-memory-usage table.

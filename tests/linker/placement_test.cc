@@ -126,6 +126,22 @@ TEST_F(PlacementTest, RegionOverflowAndUsage) {
             "             big:           1 B         1 MB      0.00%\n");
 }
 
+TEST_F(PlacementTest, AddressChecks) {
+  link("SECTIONS { .a 0x1000 : { QUAD(1) } .b 0x1004 : AT(0x3000) { LONG(2) } "
+       ".c 0x2000 : AT(0x3002) { LONG(3) } .w 0xfffffffe : { LONG(4) } }");
+  messages_.clear();
+  check_section_addresses(32);
+  EXPECT_EQ(messages_,
+            "knit: section .w VMA wraps around address space\n"
+            "knit: section .c LMA [0000000000003002,0000000000003005] overlaps section .b LMA "
+            "[0000000000003000,0000000000003003]\n"
+            "knit: section .b VMA [0000000000001004,0000000000001007] overlaps section .a VMA "
+            "[0000000000001000,0000000000001007]\n");
+  messages_.clear();
+  check_section_addresses(64);
+  EXPECT_EQ(messages_.find("wraps"), std::string::npos);
+}
+
 TEST_F(PlacementTest, AssertAndNonConstantAddresses) {
   link("SECTIONS { .a 0x10 : { LONG(1) } ASSERT(SIZEOF(.a) == 8, \"size of .a is not 8\") }");
   EXPECT_EQ(messages_, "knit: size of .a is not 8\n");
