@@ -307,6 +307,33 @@ RegionInfo script_region_info(const std::string& name) {
   return info;
 }
 
+long constructor_priority(const std::string& name) {
+  size_t i = name.find_first_not_of('_');
+  if (i == std::string::npos || name.compare(i, 7, "GLOBAL_") != 0) return -1;
+  i += 7;
+  if (i + 3 > name.size()) return -1;
+  char separator = name[i];
+  if ((name[i + 1] != 'I' && name[i + 1] != 'D') || name[i + 2] != separator) return -1;
+  i += 3;
+  if (i == name.size()) return -1;
+  long value = 0;
+  for (; i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
+    value = value * 10 + (name[i] - '0');
+    if (value > 0x7fffffffL) return -1;
+  }
+  return value;
+}
+
+void sort_constructor_names(std::vector<std::string>& names) {
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    long pa = constructor_priority(a), pb = constructor_priority(b);
+    if ((pa >= 0) != (pb >= 0)) return pa >= 0;
+    if (pa != pb) return pa < pb;
+    return a < b;
+  });
+}
+
 namespace {
 
 const char* sort_name(SortKind kind) {

@@ -326,6 +326,12 @@ void sort_sections(std::vector<SortItem>& items, SortKind kind);
 // The init priority of a section name, or -1 when it has none.
 long init_priority(const std::string& name);
 
+// SORT(CONSTRUCTORS): the priority of a set element's name
+// ("GLOBAL_.I.00100" after leading underscores), or -1 when it has none;
+// and the order by priority, those without one last, ties by name.
+long constructor_priority(const std::string& name);
+void sort_constructor_names(std::vector<std::string>& names);
+
 // A one-line-per-statement description of a list, for tests and debugging.
 std::string stmt_dump(const StatementList& list, int indent = 0);
 

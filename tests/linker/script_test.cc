@@ -249,6 +249,14 @@ TEST_F(ScriptTest, SectionSortingIsStableAndByPriority) {
   EXPECT_EQ(equal[1].file, "5");
 }
 
+TEST_F(ScriptTest, ConstructorSetOrder) {
+  std::vector<std::string> names = {"zeta", "_GLOBAL_.I.00200", "__GLOBAL_$D$00100", "alpha",
+                                    "_GLOBAL_.I_7", "_GLOBAL_.I.00100"};
+  sort_constructor_names(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"_GLOBAL_.I.00100", "__GLOBAL_$D$00100", "_GLOBAL_.I.00200",
+                                             "_GLOBAL_.I_7", "alpha", "zeta"}));
+}
+
 TEST_F(ScriptTest, FileAndSectionPatterns) {
   InputFileName plain{"crtbegin.o", ""};
   InputFileName member{"printf.o", "libc.a"};
