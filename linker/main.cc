@@ -2,6 +2,7 @@
 #include <sys/time.h>
 #include <xof.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
