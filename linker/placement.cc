@@ -15,6 +15,8 @@ namespace {
 
 struct Walk {
   std::map<std::string, Expr*> section_starts;  // from -Ttext and --section-start
+  OutputSectionStatement* entered = nullptr;  // the last output section entered
+  bool prefer_next = false;  // a top-level assignment to dot since then
   ObjectRef output;  // the output file, for region messages
 };
 
@@ -83,6 +85,36 @@ void check_region(const Walk& walk, MemoryRegion* region, OutputSectionStatement
 
 void size_list(Walk& walk, StatementList& list, OutputSectionStatement* os, Section* current, uint64_t& dot);
 
+bool usable_for_dot(const Section* section) {
+  return section && !(section->flags & kSecExclude) && (section->flags & kSecAlloc) &&
+         !(section->flags & kSecThreadLocal);
+}
+
+// The output section that a value taken from dot at a top-level
+// assignment belongs to: the section entered last, or after an assignment
+// to dot (or before any section) the next one; failing that the nearest
+// usable one before it.
+Section* top_level_dot_section(const Walk& walk, const Statement* assignment) {
+  const std::vector<OutputSectionStatement*>& sections = script_tree().output_sections;
+  const OutputSectionStatement* start = walk.entered;
+  if (!start || walk.prefer_next) {
+    start = nullptr;
+    for (const Statement* s = assignment->next; s && !start; s = s->next) {
+      if (s->kind != StatementKind::OutputSection) continue;
+      auto* candidate = static_cast<const OutputSectionStatement*>(s);
+      if (candidate->bfd_section && !(candidate->bfd_section->flags & kSecExclude)) start = candidate;
+    }
+    if (start && usable_for_dot(start->bfd_section)) return start->bfd_section;
+  }
+  // From the start section itself backwards.
+  auto position = start ? std::find(sections.begin(), sections.end(), start) + 1 : sections.end();
+  while (position != sections.begin()) {
+    --position;
+    if (usable_for_dot((*position)->bfd_section)) return (*position)->bfd_section;
+  }
+  return nullptr;
+}
+
 // An assignment to dot inside a section: the sizer moves dot itself in
 // the phases where the evaluator leaves it to padding.
 void size_dot_assignment(Expr* tree, Section* current, uint64_t& dot) {
@@ -105,7 +137,8 @@ void size_output_section(Walk& walk, OutputSectionStatement* os, uint64_t& dot) 
   Evaluator& ev = evaluator();
   Section* section = os->bfd_section;
   if (is_discard(os) || !section || (section->flags & kSecExclude)) return;
-  ev.dot_section = section;
+  walk.entered = os;
+  walk.prefer_next = false;
   Expr* address = os->address;
   if (!address) {
     auto start = walk.section_starts.find(os->name);
@@ -186,7 +219,9 @@ void size_list(Walk& walk, StatementList& list, OutputSectionStatement* os, Sect
           size_dot_assignment(tree, current, dot);
           if (ev.phase == Phase::Mark && ev.dot_section_kept) os->update_dot = true;
         } else {
+          if (!os && !to_dot) ev.dot_section = top_level_dot_section(walk, s);
           expr_fold(tree, current, &dot);
+          if (!os && to_dot) walk.prefer_next = true;
         }
         break;
       }
@@ -227,6 +262,8 @@ void sizing_pass(Walk& walk) {
   ++ev.statement_pass;
   reset_regions();
   uint64_t dot = 0;
+  walk.entered = nullptr;
+  walk.prefer_next = false;
   ev.dot_section = nullptr;
   size_list(walk, script_tree().statements, nullptr, absolute_section(), dot);
 }

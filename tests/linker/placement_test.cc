@@ -102,6 +102,25 @@ TEST_F(PlacementTest, AddressesSizesAndSymbols) {
   }
 }
 
+TEST_F(PlacementTest, TopLevelSymbolsFromDotBelongToASection) {
+  link("SECTIONS { before = .; .a 0x1000 : { LONG(1) } x = .; . = 0x2000; y = .; .b : { LONG(2) } "
+       "z = 5; }");
+  struct Case {
+    const char* name;
+    const char* section;
+    uint64_t address;
+  };
+  const Case cases[] = {
+      {"before", ".a", 0}, {"x", ".a", 0x1004}, {"y", ".b", 0x2000}, {"z", "*ABS*", 5},
+  };
+  for (const Case& c : cases) {
+    LinkSymbol* s = link_table().lookup(c.name, false);
+    ASSERT_NE(s, nullptr) << c.name;
+    EXPECT_EQ(s->section->name, c.section) << c.name;
+    EXPECT_EQ(symbol(c.name), c.address) << c.name;
+  }
+}
+
 TEST_F(PlacementTest, EmptySectionsLeaveTheOutput) {
   link("SECTIONS { .empty 0x100 : { . = ALIGN(. != 0 ? 8 : 1); } .kept 0x200 : { . = . + 4; } "
        ".named 0x300 : { sym = .; } }");
