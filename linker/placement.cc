@@ -16,6 +16,7 @@ namespace {
 struct Walk {
   std::map<std::string, Expr*> section_starts;  // from -Ttext and --section-start
   OutputSectionStatement* entered = nullptr;  // the last output section entered
+  OutputSectionStatement* previous = nullptr;  // the last one placed, for load addresses
   bool prefer_next = false;  // a top-level assignment to dot since then
   ObjectRef output;  // the output file, for region messages
 };
@@ -170,7 +171,11 @@ void size_output_section(Walk& walk, OutputSectionStatement* os, uint64_t& dot) 
                         : static_cast<int>(section->alignment_power);
   if (power > 0 && power < 64) {
     if (os->align) section->alignment_power = static_cast<unsigned>(power);
+    uint64_t unaligned = dot;
     dot = align_up(dot, uint64_t{1} << power);
+    if (dot != unaligned && ev.phase == Phase::Mark && (link_options().warn_section_align || address))
+      knit_message("%P: warning: start of section %s changed by %ld\n", os->name.c_str(),
+                   static_cast<long>(dot - unaligned));
   }
   section->vma = dot;
   section->address_assigned = true;
@@ -187,6 +192,14 @@ void size_output_section(Walk& walk, OutputSectionStatement* os, uint64_t& dot) 
   } else if (os->load_region) {
     uint64_t alignment = os->align_with_input ? 1 : uint64_t{1} << section->alignment_power;
     section->lma = align_up(os->load_region->current, alignment);
+  } else if (walk.previous && walk.previous->load_region == os->load_region &&
+             (section->flags & kSecAlloc)) {
+    // Sections that share a load region keep the previous distance
+    // between load and run addresses.
+    const Section* before = walk.previous->bfd_section;
+    section->lma = section->vma + (before->lma - before->vma);
+    if (section->vma < before->vma + before->size && ev.phase == Phase::Final)
+      knit_message("%P: warning: dot moved backwards before `%s'\n", os->name.c_str());
   } else {
     section->lma = section->vma;
   }
@@ -205,6 +218,7 @@ void size_output_section(Walk& walk, OutputSectionStatement* os, uint64_t& dot) 
     }
   }
   os->processed = true;
+  if (section->flags & kSecAlloc) walk.previous = os;
 }
 
 void size_list(Walk& walk, StatementList& list, OutputSectionStatement* os, Section* current, uint64_t& dot) {
@@ -263,6 +277,7 @@ void sizing_pass(Walk& walk) {
   reset_regions();
   uint64_t dot = 0;
   walk.entered = nullptr;
+  walk.previous = nullptr;
   walk.prefer_next = false;
   ev.dot_section = nullptr;
   size_list(walk, script_tree().statements, nullptr, absolute_section(), dot);

@@ -121,6 +121,16 @@ TEST_F(PlacementTest, TopLevelSymbolsFromDotBelongToASection) {
   }
 }
 
+TEST_F(PlacementTest, LoadAddressesFollowThePreviousSection) {
+  link("SECTIONS { .d 0x2000 : AT(0x8000) { LONG(0) } .e : { SHORT(1) } . = 0x1000; .f : { BYTE(1) } "
+       ".g 0x3001 : ALIGN(16) { BYTE(2) } }");
+  EXPECT_EQ(section(".e")->lma, 0x8004u);
+  EXPECT_EQ(section(".f")->lma, 0x7000u);
+  EXPECT_EQ(messages_,
+            "knit: warning: start of section .g changed by 15\n"
+            "knit: warning: dot moved backwards before `.f'\n");
+}
+
 TEST_F(PlacementTest, EmptySectionsLeaveTheOutput) {
   link("SECTIONS { .empty 0x100 : { . = ALIGN(. != 0 ? 8 : 1); } .kept 0x200 : { . = . + 4; } "
        ".named 0x300 : { sym = .; } }");
@@ -147,7 +157,7 @@ TEST_F(PlacementTest, RegionOverflowAndUsage) {
 
 TEST_F(PlacementTest, AddressChecks) {
   link("SECTIONS { .a 0x1000 : { QUAD(1) } .b 0x1004 : AT(0x3000) { LONG(2) } "
-       ".c 0x2000 : AT(0x3002) { LONG(3) } .w 0xfffffffe : { LONG(4) } }");
+       ".c 0x2000 : AT(0x3002) { LONG(3) } .w 0xfffffffe : AT(0x9000) { LONG(4) } }");
   messages_.clear();
   check_section_addresses(32);
   EXPECT_EQ(messages_,
