@@ -302,6 +302,10 @@ void Zest_sv_vcatpvfn_flags(SV* sv, const char* pat, STRLEN patlen, va_list* arg
       IV w = args ? va_arg(*args, int) : Zest_sv_2iv_flags(source.next_sv(0), SVFL_GMAGIC);
       if (w < 0) {
         d.left = true;
+        if (w == IV_MIN) {
+          const char* desc = Zest_current_op_desc();
+          Zest_croak("Integer overflow in format string for %s", desc ? desc : "sv_vcatpvfn");
+        }
         w = -w;
       }
       d.has_width = true;
