@@ -15,3 +15,10 @@ OP* Zest_pp_const();
 OP* Zest_pp_nextstate();
 OP* Zest_pp_unstack();
 OP* Zest_pp_enter();
+OP* Zest_pp_leave();
+
+// Moves an exiting block's values down to just above `to_sp`, keeping each
+// alive through the unwinding that follows, and frees the block's other
+// temporaries.  `pass`: 0 sub or eval exit, 1 plain block exit, 2 lvalue
+// sub in rvalue use, 3 lvalue sub in lvalue use.
+void Zest_leave_adjust_stacks(SV** from_sp, SV** to_sp, U8 gimme, int pass);

@@ -115,6 +115,76 @@ TEST_F(RunLoop, BlockTemporariesAreFreedByTheBlocksOwnStatements) {
   SvREFCNT_dec(outer);
 }
 
+namespace {
+
+// Pushes a new mortal onto the argument stack (a block's result).
+SV* pushed_mortal;
+OP* pp_push_mortal() {
+  pushed_mortal = mortal_pv("result");
+  *++ZS_stack_sp = pushed_mortal;
+  return ZS_op->op_next;
+}
+
+// Pushes a value that a variable owns.
+SV* named_value;
+OP* pp_push_named() {
+  *++ZS_stack_sp = named_value;
+  return ZS_op->op_next;
+}
+
+}  // namespace
+
+TEST_F(RunLoop, LeaveKeepsTheBlocksResultAndFreesTheRest) {
+  for (U8 want : {WANT_SCALAR, WANT_LIST}) {
+    chain_.clear();
+    add(OP_ENTER, Zest_pp_enter, want);
+    add(OP_CUSTOM, pp_make_mortal);
+    add(OP_CUSTOM, pp_push_mortal);
+    add(OP_LEAVE, Zest_pp_leave);
+    run();
+    ASSERT_EQ(ZS_stack_sp - ZS_stack_base, 1);
+    EXPECT_EQ(*ZS_stack_sp, pushed_mortal);
+    EXPECT_EQ(string_of(pushed_mortal), "result");
+    EXPECT_EQ(SvREFCNT(last_mortal), 1u) << "the block's other temporary was freed";
+    EXPECT_TRUE(SvTEMP(pushed_mortal)) << "the result is still a temporary of the outer statement";
+    SvREFCNT_dec(last_mortal);
+    ZS_stack_sp = ZS_stack_base;
+  }
+}
+
+TEST_F(RunLoop, LeaveCopiesValuesThatVariablesOwn) {
+  named_value = Zest_newSVpvn("named", 5);
+  add(OP_ENTER, Zest_pp_enter, WANT_LIST);
+  add(OP_CUSTOM, pp_push_named);
+  add(OP_CUSTOM, pp_push_named);
+  add(OP_LEAVE, Zest_pp_leave);
+  run();
+  ASSERT_EQ(ZS_stack_sp - ZS_stack_base, 2);
+  for (SV** p = ZS_stack_base + 1; p <= ZS_stack_sp; ++p) {
+    EXPECT_NE(*p, named_value);
+    EXPECT_EQ(string_of(*p), "named");
+    EXPECT_TRUE(SvTEMP(*p));
+  }
+  EXPECT_EQ(SvREFCNT(named_value), 1u);
+  ZS_stack_sp = ZS_stack_base;
+  SvREFCNT_dec(named_value);
+}
+
+TEST_F(RunLoop, LeaveInVoidOrWithNothingToReturn) {
+  add(OP_ENTER, Zest_pp_enter, WANT_VOID);
+  add(OP_CUSTOM, pp_push_mortal);
+  add(OP_LEAVE, Zest_pp_leave);
+  run();
+  EXPECT_EQ(ZS_stack_sp, ZS_stack_base);
+  chain_.clear();
+  add(OP_ENTER, Zest_pp_enter, WANT_SCALAR);
+  add(OP_LEAVE, Zest_pp_leave);
+  run();
+  ASSERT_EQ(ZS_stack_sp - ZS_stack_base, 1);
+  EXPECT_EQ(*ZS_stack_sp, &ZS_sv_undef);
+  ZS_stack_sp = ZS_stack_base;
+}
+
 TEST_F(RunLoop, UnwindingRestoresSavedStateOfEveryBlock) {
   static int a, b;
   a = 1;
