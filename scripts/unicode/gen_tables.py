@@ -8,7 +8,8 @@ it under /usr/share/unicode) and writes:
   - the ranges without any case mapping, so callers skip the lookup there;
   - the fold closures (every code point with the same simple fold);
   - run-start maps of the general category and the script of every code point;
-  - inversion lists of the general categories, scripts, blocks, the binary
+  - inversion lists of the general categories, scripts, script extensions,
+    blocks, the binary
     properties and the POSIX-like classes, with a table of loose names.
 
   gen_tables.py [--data DIR] [--out FILE] [--check]
@@ -64,6 +65,11 @@ class Database:
         self.read_case_folding()
         self.read_special_casing()
         self.scripts = self.read_ranged_values("Scripts.txt", "Unknown")
+        self.script_extensions = {}  # code point -> short script names, where given
+        for fields in data_lines(self.path("ScriptExtensions.txt")):
+            lo, hi = parse_range(fields[0])
+            for c in range(lo, hi + 1):
+                self.script_extensions[c] = fields[1].split()
         self.blocks = self.read_ranged_values("Blocks.txt", "No_Block")
         self.binary = {}
         for name in ("PropList.txt", "DerivedCoreProperties.txt"):
@@ -177,6 +183,16 @@ def runs(values):
     return out
 
 
+def group_by_value(values, key=lambda v: v):
+    """key(value) -> set of the code points with that value, for a per-code-point list."""
+    groups = {}
+    starts = runs(values)
+    for i, (start, value) in enumerate(starts):
+        end = starts[i + 1][0] if i + 1 < len(starts) else len(values)
+        groups.setdefault(key(value), set()).update(range(start, end))
+    return groups
+
+
 GC_GROUPS = {"L": "Lu Ll Lt Lm Lo", "LC": "Lu Ll Lt", "M": "Mn Mc Me", "N": "Nd Nl No",
              "P": "Pc Pd Ps Pe Pi Pf Po", "S": "Sm Sc Sk So", "Z": "Zs Zl Zp",
              "C": "Cc Cf Cs Co Cn"}
@@ -194,28 +210,11 @@ class Properties:
         self.items.append((canonical, invlist(members)))
         for alias in [canonical] + aliases:
             self.names.setdefault(loose(alias), index)
-        return index
-
-    def members(self, canonical):
-        for name, inv in self.items:
-            if name == canonical:
-                return inv
-        raise KeyError(canonical)
-
-
-def expand(inv):
-    out = set()
-    for i in range(0, len(inv), 2):
-        hi = inv[i + 1] if i + 1 < len(inv) else MAX_CP + 1
-        out.update(range(inv[i], hi))
-    return out
 
 
 def build_properties(db):
     props = Properties()
-    by_gc = {}
-    for cp, gc in enumerate(db.gc):
-        by_gc.setdefault(gc, set()).add(cp)
+    by_gc = group_by_value(db.gc)
     gc_long = {aliases[0]: long for long, aliases in db.value_aliases["gc"].items()}
     gc_aliases = {aliases[0]: [long] + aliases[1:] for long, aliases in db.value_aliases["gc"].items()}
     gc_aliases["LC"].extend(["L&", "L_"])
@@ -231,20 +230,23 @@ def build_properties(db):
                   [short] + aliases + ["gc=" + a for a in aliases] +
                   ["generalcategory=" + a for a in [short] + aliases])
 
-    by_script = {}
-    for cp, sc in enumerate(db.scripts):
-        by_script.setdefault(sc, set()).add(cp)
+    by_script = group_by_value(db.scripts)
+    # A character's script extensions are its script unless listed otherwise.
+    long_script = {aliases[0]: long for long, aliases in db.value_aliases["sc"].items()}
+    listed = set(db.script_extensions)
+    by_extension = {name: members - listed for name, members in by_script.items()}
+    for cp, names in db.script_extensions.items():
+        for name in names:
+            by_extension.setdefault(long_script[name], set()).add(cp)
     for long, aliases in sorted(db.value_aliases["sc"].items()):
         names = [long] + aliases
         props.add("sc=" + long, by_script.get(long, set()),
                   names + ["sc=" + n for n in names] + ["script=" + n for n in names])
+        props.add("scx=" + long, by_extension.get(long, set()),
+                  ["scx=" + n for n in names] + ["scriptextensions=" + n for n in names])
 
-    binary_aliases = {}
-    for long, aliases in db.property_aliases.items():
-        binary_aliases[long] = aliases
     for name in sorted(db.binary):
-        aliases = binary_aliases.get(name, [])
-        props.add(name, db.binary[name], aliases)
+        props.add(name, db.binary[name], db.property_aliases.get(name, []))
 
     ascii_set = set(range(0x80))
     gc_set = lambda *names: set().union(*(gc_sets[n] for n in names))
@@ -277,9 +279,7 @@ def build_properties(db):
     props.add("ASCII", ascii_set, [])
     props.add("Title", gc_sets["Lt"], ["Titlecase"])
 
-    by_block = {}
-    for cp, blk in enumerate(db.blocks):
-        by_block.setdefault(loose(blk), set()).add(cp)
+    by_block = group_by_value(db.blocks, loose)
     for long, aliases in sorted(db.value_aliases["blk"].items()):
         names = [long] + aliases
         props.add("blk=" + long, by_block.get(loose(long), set()),
@@ -414,6 +414,17 @@ def generate(data):
         w("const size_t %s_specials_count = sizeof %s_specials / sizeof %s_specials[0];"
           % (kind, kind, kind))
         w("")
+    w("const uint8_t case_special_blocks[4][case_limit / case_block_size / 8] = {")
+    for kind in kinds:
+        bits = [0] * (CASE_LIMIT // CASE_BLOCK // 8)
+        for cp in db.specials(kind):
+            block = cp // CASE_BLOCK
+            bits[block // 8] |= 1 << (block % 8)
+        w("  {  // %s" % kind)
+        w(wrap(["0x%02X" % b for b in bits], 16))
+        w("  },")
+    w("};")
+    w("")
     caseless = caseless_ranges(db)
     w("const CodePointRange caseless_ranges[] = {")
     w(wrap(["{0x%X, 0x%X}" % r for r in caseless], 4))
@@ -464,13 +475,17 @@ def generate(data):
 
     w("const uint32_t property_invlists[] = {")
     offsets = []
+    written = {}  # properties with the same members share one list
     total = 0
     for name, inv in props.items:
-        offsets.append((name, total, len(inv)))
-        total += len(inv)
-        w("    // %s" % name)
-        if inv:
-            w(wrap(hexes(inv), 12))
+        key = tuple(inv)
+        if key not in written:
+            written[key] = total
+            total += len(inv)
+            w("    // %s" % name)
+            if inv:
+                w(wrap(hexes(inv), 12))
+        offsets.append((name, written[key], len(inv)))
     w("};")
     w("const UniProp properties[] = {")
     for name, offset, length in offsets:

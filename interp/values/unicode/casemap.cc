@@ -26,6 +26,9 @@ const SpecialList special_lists[] = {
 };
 
 const tables::FullMapping* find_special(UV cp, CaseMap map) {
+  if (cp >= tables::case_limit) return nullptr;
+  const UV block = cp / tables::case_block_size;
+  if (!(tables::case_special_blocks[int(map)][block / 8] >> (block % 8) & 1)) return nullptr;
   const SpecialList& list = special_lists[int(map)];
   const tables::FullMapping* end = list.items + *list.count;
   const tables::FullMapping* it = std::lower_bound(
@@ -41,25 +44,60 @@ const char* operation_name(CaseMap map) {
   return op ? op : op_names[int(map)];
 }
 
+// NUL-terminates a written mapping and stores its length.
+void finish(U8* start, U8* end, size_t* lenp) {
+  *end = 0;
+  *lenp = size_t(end - start);
+}
+
 U8* put(U8* d, UV uv) {
   if (uv < 0x80) {
     *d = U8(uv);
     return d + 1;
   }
+  if (uv < 0x800) {
+    d[0] = U8(0xC0 | uv >> 6);
+    d[1] = U8(0x80 | (uv & 0x3F));
+    return d + 2;
+  }
+  if (uv < 0x10000) {
+    d[0] = U8(0xE0 | uv >> 12);
+    d[1] = U8(0x80 | (uv >> 6 & 0x3F));
+    d[2] = U8(0x80 | (uv & 0x3F));
+    return d + 3;
+  }
   return Zest_uvoffuni_to_utf8_flags_msgs(d, uv, 0, nullptr);
 }
 
-// Writes the mapping of `cp` (full mappings unless `simple_fold`) and
-// returns its first code point.
-UV map_code_point(UV cp, CaseMap map, bool simple, U8* out, size_t* lenp) {
+// The non-ASCII character at `s`: well-formed two- and three-byte sequences
+// inline, anything else through the lenient decoder (U+FFFD for what is
+// malformed). `*used` is at least 1.
+UV decode_for_case(const U8* s, const U8* end, size_t* used) {
+  const U8 c = s[0];
+  if (c >= 0xC2 && c <= 0xDF && end - s >= 2 && UTF8_IS_CONTINUATION(s[1])) {
+    *used = 2;
+    return UV(c & 0x1F) << 6 | (s[1] & 0x3F);
+  }
+  if (c >= 0xE0 && c <= 0xEF && end - s >= 3 && UTF8_IS_CONTINUATION(s[1]) &&
+      UTF8_IS_CONTINUATION(s[2])) {
+    const UV uv = UV(c & 0x0F) << 12 | UV(s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+    if (uv >= 0x800) {
+      *used = 3;
+      return uv;
+    }
+  }
+  const UV uv = Zest_utf8n_to_uvchr_msgs(s, size_t(end - s), used, U8F_ALLOW_ANY, nullptr);
+  if (*used == 0 || *used == size_t(-1)) *used = 1;
+  return uv == 0 ? 0xFFFD : uv;  // 0 here is an overflowing sequence
+}
+
+// Writes the full mapping of `cp` and returns its first code point.
+UV map_code_point(UV cp, CaseMap map, U8* out, size_t* lenp) {
   UV targets[3];
-  size_t n = 1;
-  if (simple) targets[0] = Zest_unicode_simple_case(cp, map);
-  else n = Zest_unicode_full_case(cp, map, targets);
+  const size_t n = Zest_unicode_full_case(cp, map, targets);
   U8* d = out;
   for (size_t i = 0; i < n; ++i) d = put(d, targets[i]);
-  *d = 0;
-  *lenp = size_t(d - out);
+  finish(out, d, lenp);
   return targets[0];
 }
 
@@ -85,9 +123,7 @@ bool keep_uncased(UV cp, const U8* p, size_t len, CaseMap map, U8* out, size_t* 
   } else if (!Zest_unicode_is_caseless(cp)) {
     return false;
   }
-  std::copy(p, p + len, out);
-  out[len] = 0;
-  *lenp = len;
+  finish(out, std::copy(p, p + len, out), lenp);
   return true;
 }
 
@@ -97,23 +133,24 @@ bool locale_is_utf8() {
 
 UV latin1_case(U8 c, CaseMap map, unsigned flags, U8* p, size_t* lenp) {
   switch (map) {
-    case CaseMap::upper: return Zest__to_upper_title_latin1(c, p, lenp, 'S');
-    case CaseMap::title: return Zest__to_upper_title_latin1(c, p, lenp, 's');
+    case CaseMap::upper:
+      return Zest__to_upper_title_latin1(c, p, lenp, 'S');
+    case CaseMap::title:
+      return Zest__to_upper_title_latin1(c, p, lenp, 's');
     case CaseMap::lower: {
-      U8* e = put(p, ZS_latin1_lc[c]);
-      *lenp = size_t(e - p);
+      finish(p, put(p, ZS_latin1_lc[c]), lenp);
       return ZS_latin1_lc[c];
     }
-    case CaseMap::fold: return Zest__to_fold_latin1(c, p, lenp, flags);
+    case CaseMap::fold:
+      return Zest__to_fold_latin1(c, p, lenp, flags);
   }
   return c;
 }
 
 UV locale_byte_case(U8 c, CaseMap map, U8* p, size_t* lenp) {
-  const int mapped = map == CaseMap::upper || map == CaseMap::title ? std::toupper(c)
-                                                                      : std::tolower(c);
-  U8* e = put(p, U8(mapped));
-  *lenp = size_t(e - p);
+  const int mapped =
+      map == CaseMap::upper || map == CaseMap::title ? std::toupper(c) : std::tolower(c);
+  finish(p, put(p, U8(mapped)), lenp);
   return U8(mapped);
 }
 
@@ -131,8 +168,10 @@ UV case_flags(const U8* p, U8* ustrp, size_t* lenp, unsigned flags, CaseMap map)
   const bool simple = map == CaseMap::fold && !(flags & FOLD_FLAGS_FULL);
   UV targets[3];
   size_t n = 1;
-  if (simple) targets[0] = Zest_unicode_simple_case(cp, map);
-  else n = Zest_unicode_full_case(cp, map, targets);
+  if (simple)
+    targets[0] = Zest_unicode_simple_case(cp, map);
+  else
+    n = Zest_unicode_full_case(cp, map, targets);
 
   const bool has_latin1 = std::any_of(targets, targets + n, [](UV t) { return t < 256; });
   const bool has_ascii = std::any_of(targets, targets + n, [](UV t) { return t < 128; });
@@ -157,9 +196,15 @@ UV case_flags(const U8* p, U8* ustrp, size_t* lenp, unsigned flags, CaseMap map)
   }
   U8* d = ustrp;
   for (size_t i = 0; i < n; ++i) d = put(d, targets[i]);
-  *d = 0;
-  *lenp = size_t(d - ustrp);
+  finish(ustrp, d, lenp);
   return targets[0];
+}
+
+// The code-point forms: Latin-1 rules below 256, Unicode above.
+UV uni_case(UV c, U8* p, size_t* lenp, CaseMap map, unsigned flags) {
+  U8 encoded[UTF8_MAXBYTES + 1];
+  Zest_uvoffuni_to_utf8_flags_msgs(encoded, c, 0, nullptr);
+  return case_flags(encoded, p, lenp, flags, map);
 }
 
 }  // namespace
@@ -186,9 +231,9 @@ size_t Zest_unicode_full_case(UV cp, CaseMap map, UV out[3]) {
 bool Zest_unicode_is_caseless(UV cp) {
   if (cp > 0x10FFFF) return true;
   const tables::CodePointRange* end = tables::caseless_ranges + tables::caseless_ranges_count;
-  const tables::CodePointRange* it = std::upper_bound(
-      tables::caseless_ranges, end, cp,
-      [](UV c, const tables::CodePointRange& r) { return c < r.first; });
+  const tables::CodePointRange* it =
+      std::upper_bound(tables::caseless_ranges, end, cp,
+                       [](UV c, const tables::CodePointRange& r) { return c < r.first; });
   return it != tables::caseless_ranges && cp <= (it - 1)->last;
 }
 
@@ -204,24 +249,50 @@ size_t Zest_unicode_fold_class(UV cp, const uint32_t** members) {
   return it->count;
 }
 
+size_t Zest_unicode_fold_sources(const UV* fold, size_t n, UV* out, size_t max) {
+  size_t found = 0;
+  auto consider = [&](UV cp) {
+    UV full[3];
+    if (Zest_unicode_full_case(cp, CaseMap::fold, full) != n || !std::equal(full, full + n, fold))
+      return;
+    if (found < max) out[found] = cp;
+    ++found;
+  };
+  if (n == 1) {
+    // Every source shares the simple fold class of the target.
+    const uint32_t* members;
+    const size_t count = Zest_unicode_fold_class(fold[0], &members);
+    UV candidates[8];
+    size_t k = 0;
+    candidates[k++] = fold[0];
+    for (size_t i = 0; i < count && k < 8; ++i) candidates[k++] = members[i];
+    std::sort(candidates, candidates + k);
+    std::for_each(candidates, candidates + k, consider);
+  } else {
+    for (size_t i = 0; i < tables::fold_specials_count; ++i) consider(tables::fold_specials[i].cp);
+  }
+  return found;
+}
+
 UV Zest__to_upper_title_latin1(U8 c, U8* p, size_t* lenp, char S_or_s) {
   UV converted = ZS_mod_latin1_uc[c];
   if (converted == 255) {
     // The generator guarantees these three are the only marked bytes.
     switch (c) {
-      case 0xB5: converted = 0x39C; break;
-      case 0xFF: converted = 0x178; break;
+      case 0xB5:
+        converted = 0x39C;
+        break;
+      case 0xFF:
+        converted = 0x178;
+        break;
       default:  // U+00DF
         p[0] = 'S';
         p[1] = U8(S_or_s);
-        p[2] = 0;
-        *lenp = 2;
+        finish(p, p + 2, lenp);
         return 'S';
     }
   }
-  U8* e = put(p, converted);
-  *e = 0;
-  *lenp = size_t(e - p);
+  finish(p, put(p, converted), lenp);
   return converted;
 }
 
@@ -231,52 +302,28 @@ UV Zest__to_fold_latin1(U8 c, U8* p, size_t* lenp, unsigned flags) {
     converted = 0x3BC;
   } else if (c == 0xDF && (flags & FOLD_FLAGS_FULL)) {
     const UV s = (flags & FOLD_FLAGS_NOMIX_ASCII) ? 0x17F : 's';
-    U8* e = put(put(p, s), s);
-    *e = 0;
-    *lenp = size_t(e - p);
+    finish(p, put(put(p, s), s), lenp);
     return s;
   } else {
     converted = ZS_latin1_lc[c];
   }
-  U8* e = put(p, converted);
-  *e = 0;
-  *lenp = size_t(e - p);
+  finish(p, put(p, converted), lenp);
   return converted;
 }
 
-UV Zest_to_uni_upper(UV c, U8* p, size_t* lenp) {
-  if (c < 256) return Zest__to_upper_title_latin1(U8(c), p, lenp, 'S');
-  U8 tmp[UTF8_MAXBYTES + 1];
-  Zest_uvoffuni_to_utf8_flags_msgs(tmp, c, 0, nullptr);
-  return Zest_to_utf8_case(tmp, p, lenp, CaseMap::upper);
-}
-
-UV Zest_to_uni_title(UV c, U8* p, size_t* lenp) {
-  if (c < 256) return Zest__to_upper_title_latin1(U8(c), p, lenp, 's');
-  U8 tmp[UTF8_MAXBYTES + 1];
-  Zest_uvoffuni_to_utf8_flags_msgs(tmp, c, 0, nullptr);
-  return Zest_to_utf8_case(tmp, p, lenp, CaseMap::title);
-}
-
-UV Zest_to_uni_lower(UV c, U8* p, size_t* lenp) {
-  if (c < 256) return latin1_case(U8(c), CaseMap::lower, 0, p, lenp);
-  U8 tmp[UTF8_MAXBYTES + 1];
-  Zest_uvoffuni_to_utf8_flags_msgs(tmp, c, 0, nullptr);
-  return Zest_to_utf8_case(tmp, p, lenp, CaseMap::lower);
-}
+UV Zest_to_uni_upper(UV c, U8* p, size_t* lenp) { return uni_case(c, p, lenp, CaseMap::upper, 0); }
+UV Zest_to_uni_title(UV c, U8* p, size_t* lenp) { return uni_case(c, p, lenp, CaseMap::title, 0); }
+UV Zest_to_uni_lower(UV c, U8* p, size_t* lenp) { return uni_case(c, p, lenp, CaseMap::lower, 0); }
 
 UV Zest__to_uni_fold_flags(UV c, U8* p, size_t* lenp, unsigned flags) {
-  if (c < 256) return Zest__to_fold_latin1(U8(c), p, lenp, flags);
-  U8 tmp[UTF8_MAXBYTES + 1];
-  Zest_uvoffuni_to_utf8_flags_msgs(tmp, c, 0, nullptr);
-  return Zest__to_utf8_fold_flags(tmp, p, lenp, flags & ~CASE_FLAGS_LOCALE);
+  return uni_case(c, p, lenp, CaseMap::fold, flags & ~CASE_FLAGS_LOCALE);
 }
 
 UV Zest_to_utf8_case(const U8* p, U8* ustrp, size_t* lenp, CaseMap map) {
   size_t len;
   const UV cp = Zest_valid_utf8_to_uvchr(p, &len);
   if (cp >= 0x100 && keep_uncased(cp, p, len, map, ustrp, lenp)) return cp;
-  return map_code_point(cp, map, false, ustrp, lenp);
+  return map_code_point(cp, map, ustrp, lenp);
 }
 
 UV Zest__to_utf8_upper_flags(const U8* p, U8* ustrp, size_t* lenp, unsigned flags) {
@@ -305,19 +352,25 @@ size_t Zest_utf8_change_case(const U8* s, size_t len, U8* out, CaseMap map, bool
       *d++ = to_upper ? U8(c >= 'a' && c <= 'z' ? c - 32 : c) : ZS_latin1_lc[c];
     } else {
       size_t used;
-      UV cp = Zest_utf8n_to_uvchr_msgs(s, size_t(end - s), &used, U8F_ALLOW_ANY, nullptr);
-      if (used == 0 || used == size_t(-1)) used = 1;
-      if (cp == 0) cp = 0xFFFD;  // an overflowing sequence
+      const UV cp = decode_for_case(s, end, &used);
+      // Characters that keep their value are copied, in their shortest form;
+      // U+FFFD may stand for a malformed sequence of any length.
+      U8 shortest[UTF8_MAXBYTES + 1];
+      const U8* src = s;
+      const size_t srclen = Zest_uvchr_skip(cp);
+      if (used != srclen || cp == 0xFFFD) {
+        Zest_uvoffuni_to_utf8_flags_msgs(shortest, cp, 0, nullptr);
+        src = shortest;
+      }
       if (cp >= 0xD800 && (UNICODE_IS_SURROGATE(cp) || UNICODE_IS_SUPER(cp))) {
         size_t n;
-        keep_uncased(cp, s, used, map, d, &n);
+        keep_uncased(cp, src, srclen, map, d, &n);
         d += n;
       } else if (cp >= 0x100 && Zest_unicode_is_caseless(cp)) {
-        if (cp == 0xFFFD && used != 3) d = put(d, cp);
-        else d = std::copy(s, s + used, d);
+        d = std::copy(src, src + srclen, d);
       } else {
         size_t n;
-        map_code_point(cp, map, false, d, &n);
+        map_code_point(cp, map, d, &n);
         d += n;
       }
       s += used;

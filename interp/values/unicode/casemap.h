@@ -19,9 +19,9 @@ enum class CaseMap : uint8_t { upper, title, lower, fold };
 
 // Flags of the case-change functions.
 enum : unsigned {
-  CASE_FLAGS_LOCALE = 0x1,        // a `use locale` scope for character types
-  FOLD_FLAGS_FULL = 0x2,          // multi-character folds
-  FOLD_FLAGS_NOMIX_ASCII = 0x4,   // a non-ASCII character may not fold to ASCII
+  CASE_FLAGS_LOCALE = 0x1,       // a `use locale` scope for character types
+  FOLD_FLAGS_FULL = 0x2,         // multi-character folds
+  FOLD_FLAGS_NOMIX_ASCII = 0x4,  // a non-ASCII character may not fold to ASCII
 };
 
 // The Unicode version of the tables ("15.0.0").
@@ -36,6 +36,10 @@ bool Zest_unicode_is_caseless(UV cp);
 // The other code points with the same simple fold as `cp` (for /i); the
 // count, with `*members` pointing at them.
 size_t Zest_unicode_fold_class(UV cp, const uint32_t** members);
+// The code points whose full fold is exactly the `n` (1 to 3) code points at
+// `fold`, in ascending order, written to `out` (room for `max`); the count
+// found, which may exceed `max`. The reverse of the fold map, for /i.
+size_t Zest_unicode_fold_sources(const UV* fold, size_t n, UV* out, size_t max);
 
 // Latin-1 upper (S_or_s 'S') or title (S_or_s 's') case of `c`, written as
 // UTF-8 at `p` with its length in `*lenp`; returns the first code point.

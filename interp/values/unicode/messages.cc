@@ -9,9 +9,8 @@
 namespace {
 
 bool default_warn_on(unsigned category) {
-  return category == UTF8W_DEPRECATED || category == UTF8W_UTF8 ||
-         category == UTF8W_SURROGATE || category == UTF8W_NONCHAR ||
-         category == UTF8W_NON_UNICODE;
+  return category == UTF8W_DEPRECATED || category == UTF8W_UTF8 || category == UTF8W_SURROGATE ||
+         category == UTF8W_NONCHAR || category == UTF8W_NON_UNICODE;
 }
 
 void default_warn(unsigned, const char* text) { std::fprintf(stderr, "%s.\n", text); }

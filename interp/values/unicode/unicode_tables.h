@@ -30,6 +30,9 @@ struct FullMapping {
 extern const FullMapping upper_specials[], title_specials[], lower_specials[], fold_specials[];
 extern const size_t upper_specials_count, title_specials_count, lower_specials_count,
     fold_specials_count;
+// Bit b of case_special_blocks[map] says whether block b (cp / case_block_size)
+// holds a full mapping of that map, so most characters skip the search.
+extern const uint8_t case_special_blocks[4][case_limit / case_block_size / 8];
 
 struct CodePointRange {
   uint32_t first, last;

@@ -38,6 +38,11 @@ const UniProp* find_key(std::string_view key) {
   return &tables::properties[it->property];
 }
 
+// The run holding `cp` in a run map (its first start is 0).
+size_t run_of(const uint32_t* starts, size_t count, UV cp) {
+  return size_t(std::upper_bound(starts, starts + count, cp) - starts) - 1;
+}
+
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> list) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
@@ -61,17 +66,25 @@ const UniProp* Zest_uniprop_lookup(const char* name, size_t len, bool* inverted)
   std::string_view prop = key.substr(0, sep), value = key.substr(sep + 1);
   if (prop.starts_with("is")) prop.remove_prefix(2);
   const char* prefix = nullptr;
-  if (is_one_of(prop, {"gc", "generalcategory", "category"})) prefix = "gc=";
-  else if (is_one_of(prop, {"sc", "script", "scx", "scriptextensions"})) prefix = "sc=";
-  else if (is_one_of(prop, {"blk", "block"})) prefix = "blk=";
+  if (is_one_of(prop, {"gc", "generalcategory", "category"}))
+    prefix = "gc=";
+  else if (is_one_of(prop, {"sc", "script"}))
+    prefix = "sc=";
+  else if (is_one_of(prop, {"scx", "scriptextensions"}))
+    prefix = "scx=";
+  else if (is_one_of(prop, {"blk", "block"}))
+    prefix = "blk=";
   if (prefix) {
     char full[max_name + 8];
-    const int m = std::snprintf(full, sizeof full, "%s%.*s", prefix, int(value.size()), value.data());
+    const int m =
+        std::snprintf(full, sizeof full, "%s%.*s", prefix, int(value.size()), value.data());
     return find_key(std::string_view(full, size_t(m)));
   }
   // A binary property with an explicit truth value.
-  if (is_one_of(value, {"n", "no", "f", "false"})) *inverted = true;
-  else if (!is_one_of(value, {"y", "yes", "t", "true"})) return nullptr;
+  if (is_one_of(value, {"n", "no", "f", "false"}))
+    *inverted = true;
+  else if (!is_one_of(value, {"y", "yes", "t", "true"}))
+    return nullptr;
   return find_key(prop);
 }
 
@@ -82,29 +95,23 @@ bool Zest_uniprop_contains(const UniProp* prop, UV cp) {
 
 const char* Zest_unicode_general_category(UV cp) {
   if (cp > 0x10FFFF) return "Cn";
-  const size_t i = size_t(std::upper_bound(tables::general_category_starts,
-                                           tables::general_category_starts +
-                                               tables::general_category_runs,
-                                           cp) -
-                          tables::general_category_starts) - 1;
-  return tables::general_category_names[tables::general_category_values[i]];
+  const size_t run = run_of(tables::general_category_starts, tables::general_category_runs, cp);
+  return tables::general_category_names[tables::general_category_values[run]];
 }
 
 const char* Zest_unicode_script(UV cp) {
   if (cp > 0x10FFFF) return "Unknown";
-  const size_t i = size_t(std::upper_bound(tables::script_starts,
-                                           tables::script_starts + tables::script_runs, cp) -
-                          tables::script_starts) - 1;
-  return tables::script_names[tables::script_values[i]];
+  return tables::script_names[tables::script_values[run_of(tables::script_starts,
+                                                           tables::script_runs, cp)]];
 }
 
 namespace {
 
 const char* const class_properties[] = {
-    "XPosixWord", "XPosixDigit", "XPosixAlpha", "XPosixLower", "XPosixUpper", "XPosixPunct",
-    "XPosixPrint", "XPosixAlnum", "XPosixGraph", "Cased", "XPosixSpace", "XPosixBlank",
-    "XPosixXDigit", "XPosixCntrl", "ASCII", "VertSpace", "ID_Start", "ID_Continue", "XID_Start",
-    "XID_Continue", "gc=M",
+    "XPosixWord",   "XPosixDigit",  "XPosixAlpha", "XPosixLower", "XPosixUpper", "XPosixPunct",
+    "XPosixPrint",  "XPosixAlnum",  "XPosixGraph", "Cased",       "XPosixSpace", "XPosixBlank",
+    "XPosixXDigit", "XPosixCntrl",  "ASCII",       "VertSpace",   "ID_Start",    "ID_Continue",
+    "XID_Start",    "XID_Continue", "gc=M",
 };
 static_assert(sizeof class_properties / sizeof class_properties[0] == size_t(CharClass::mark) + 1);
 
@@ -174,8 +181,10 @@ namespace {
 void emit_line(Utf8TextSink append, void* ctx, UV first, UV last, bool with_value, UV value) {
   char line[40];
   int n;
-  if (first == last) n = std::snprintf(line, sizeof line, "%04lX\t", (unsigned long)first);
-  else n = std::snprintf(line, sizeof line, "%04lX\t%04lX", (unsigned long)first, (unsigned long)last);
+  if (first == last)
+    n = std::snprintf(line, sizeof line, "%04lX\t", (unsigned long)first);
+  else
+    n = std::snprintf(line, sizeof line, "%04lX\t%04lX", (unsigned long)first, (unsigned long)last);
   if (with_value) n += std::snprintf(line + n, sizeof line - n, "\t%04lX", (unsigned long)value);
   line[n++] = '\n';
   append(ctx, line, size_t(n));

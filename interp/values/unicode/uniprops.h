@@ -21,7 +21,8 @@ struct UniProp {
 // Finds a property by name, matched loosely (case, spaces, '-' and '_' do
 // not count; an "Is" prefix may be added): a general category ("Lu",
 // "Uppercase_Letter", "L&", "gc=Lu", "General_Category:Lu"), a script
-// ("Greek", "sc=Grek", "Script=Greek"), a block ("InGreek", "Block=Greek"),
+// ("Greek", "sc=Grek", "Script=Greek"), the scripts a character is used
+// with ("scx=Deva", "Script_Extensions=Devanagari"), a block ("InGreek", "Block=Greek"),
 // a binary property ("Alpha", "White_Space", "ID_Start", "Alphabetic=No"),
 // or a class ("XPosixAlpha", "PosixDigit", "Word", "VertSpace", "Any",
 // "Assigned", "ASCII"). `*inverted` is set for the "=No" forms. Null when
@@ -70,6 +71,30 @@ UV Zest_unimap_value(const UniMap& map, UV cp);
 void Zest_unimap_list(const UniMap& map, Utf8TextSink append, void* ctx);
 // "SPECIALS" of a case map: the UTF-8 form of each character with a full
 // mapping that differs from its simple one, and that mapping in UTF-8.
-using SpecialSink = void (*)(void* ctx, const U8* key, size_t klen, const U8* value,
-                             size_t vlen);
+using SpecialSink = void (*)(void* ctx, const U8* key, size_t klen, const U8* value, size_t vlen);
 void Zest_unimap_specials(const UniMap& map, SpecialSink add, void* ctx);
+
+// --- Swatches --------------------------------------------------------------
+// A map's "LIST" text, whether generated above or returned by a program's
+// own property definition, is read line by line: each line is a start, an
+// optional end and an optional value in hexadecimal, separated by tabs or
+// spaces; text after '#' is ignored. Calls `emit` for every range; false when
+// a line is not of that form (with the line number in `*bad_line`).
+using RangeSink = void (*)(void* ctx, UV first, UV last, bool has_value, UV value);
+bool Zest_swash_list_ranges(const char* list, size_t len, RangeSink emit, void* ctx,
+                            size_t* bad_line);
+
+// The swatch of `span` code points from `start`: each value `bits` wide,
+// big-endian, written at `out` (span * bits / 8 bytes). Listed code points
+// of a boolean map are 1 (0 with `invert`); in wider maps each code point of
+// a range gets value + (cp - start); unlisted ones get `none`. False with the
+// fatal message in `*err` for an unsupported width or a malformed list.
+bool Zest_swatch_build(const char* list, size_t len, unsigned bits, UV none, bool invert, UV start,
+                       size_t span, U8* out, Utf8Message* err);
+
+// Entry `offset` of a swatch of `slen` bytes that must hold `needents`
+// entries of `bits` each. `svp` names the swatch's slot in the messages.
+// False with the fatal message in `*err` when the swatch is too short or of
+// an unexpected width.
+bool Zest_swatch_value(const U8* swatch, size_t slen, unsigned bits, size_t needents, size_t offset,
+                       const void* svp, UV* value, Utf8Message* err);

@@ -10,6 +10,7 @@
 // message for the caller to die with.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -70,8 +71,15 @@ inline constexpr size_t UTF8_MAXBYTES = 7;
 // The most a single character can become under a full case change.
 inline constexpr size_t UTF8_MAXBYTES_CASE = 3 * 4;
 
-// Sequence length by lead byte.
-extern const U8 ZS_utf8skip[256];
+// Sequence length by lead byte; continuation bytes count 1, and 0xFF
+// announces 13 bytes (a form beyond 32 bits, which always overflows).
+inline constexpr std::array<U8, 256> ZS_utf8skip = [] {
+  std::array<U8, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[b] = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : b < 0xFE ? 6
+         : b == 0xFE ? 7 : 13;
+  return t;
+}();
 
 inline size_t UTF8SKIP(const U8* s) { return ZS_utf8skip[*s]; }
 inline bool UTF8_IS_INVARIANT(U8 c) { return c < 0x80; }
@@ -86,7 +94,8 @@ inline bool UNICODE_IS_NONCHAR(UV uv) {
   return (uv >= 0xFDD0 && uv <= 0xFDEF) || (uv <= 0x10FFFF && (uv & 0xFFFE) == 0xFFFE);
 }
 
-// One warning, ready to be issued in its category.
+// One warning, ready to be issued in its category, or a fatal message
+// (category 0) for the caller to die with.
 struct Utf8Message {
   unsigned category;
   char text[200];
@@ -99,7 +108,8 @@ struct Utf8Messages {
   int count = 0;
 };
 
-// How the library reaches the interpreter. Every member may be null.
+// How the library reaches the interpreter. Every member but `alloc` may be
+// null.
 struct Utf8Hooks {
   // Issues one warning (the category decides whether it is shown).
   void (*warn)(unsigned category, const char* text);
@@ -139,14 +149,15 @@ UV Zest_utf8n_to_uvchr_msgs(const U8* s, size_t curlen, size_t* retlen, UV flags
                             Utf8Messages* msgs);
 UV Zest_utf8n_to_uvchr(const U8* s, size_t curlen, size_t* retlen, UV flags);
 UV Zest_utf8n_to_uvuni(const U8* s, size_t curlen, size_t* retlen, UV flags);
-// Strict with warnings when utf8 warnings are on, the lenient set otherwise.
+// Strict with warnings when utf8 warnings are on, the lenient set otherwise
+// (which is check-only: an overflowing sequence gives 0 and (size_t)-1).
 UV Zest_utf8_to_uvchr_buf(const U8* s, const U8* send, size_t* retlen);
 UV Zest_utf8_to_uvuni_buf(const U8* s, const U8* send, size_t* retlen);
 // For a sequence already known to be well formed.
 UV Zest_valid_utf8_to_uvchr(const U8* s, size_t* retlen);
 
 // --- Tests and measures --------------------------------------------------
-// `len` 0 means up to the NUL.
+// Whether every byte is below 0x80; `len` 0 means up to the NUL.
 bool Zest_is_invariant_string(const U8* s, size_t len);
 // Well formed: every sequence complete, no overlong two- to four-byte forms;
 // surrogates, non-characters and code points above Unicode are accepted.
@@ -169,6 +180,9 @@ U8* Zest_utf8_hop_safe(const U8* s, ptrdiff_t off, const U8* start, const U8* en
 // two-byte form with lead 0xC2 or 0xC3); NUL-terminates and sets `*len`.
 // Otherwise leaves `s` alone and sets `*len` to (size_t)-1.
 U8* Zest_utf8_to_bytes(U8* s, size_t* len);
+// The fatal message of a downgrade that meets a character above 0xFF:
+// "Wide character", with " in OP" when an op is running.
+void Zest_utf8_wide_character_message(Utf8Message* msg);
 // With `*is_utf8` set and `s` downgradable, a new byte copy (from
 // ZS_utf8_hooks.alloc) with `*len` updated and `*is_utf8` cleared; else `s`.
 const U8* Zest_bytes_from_utf8(const U8* s, size_t* len, bool* is_utf8);

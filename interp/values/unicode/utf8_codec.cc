@@ -1,29 +1,10 @@
 // The encoder and the decoders of extended UTF-8.
-#include <array>
-
 #include "unicode/utf8.h"
 #include "unicode/utf8_internal.h"
 
 using zest_unicode::add_message;
 
 namespace {
-
-constexpr std::array<U8, 256> make_skip_table() {
-  std::array<U8, 256> t{};
-  for (int b = 0; b < 256; ++b) {
-    if (b < 0xC0) t[b] = 1;
-    else if (b < 0xE0) t[b] = 2;
-    else if (b < 0xF0) t[b] = 3;
-    else if (b < 0xF8) t[b] = 4;
-    else if (b < 0xFC) t[b] = 5;
-    else if (b < 0xFE) t[b] = 6;
-    else if (b == 0xFE) t[b] = 7;
-    else t[b] = 13;  // beyond 32 bits: decoding one always overflows
-  }
-  return t;
-}
-
-constexpr std::array<U8, 256> skip_table = make_skip_table();
 
 // The value bits a lead byte of a `len`-byte sequence carries.
 UV lead_bits(U8 lead, size_t len) {
@@ -35,16 +16,6 @@ UV lead_bits(U8 lead, size_t len) {
 const char* plural(size_t n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
-
-const U8 ZS_utf8skip[256] = {
-#define ROW(i) skip_table[i], skip_table[i + 1], skip_table[i + 2], skip_table[i + 3], \
-               skip_table[i + 4], skip_table[i + 5], skip_table[i + 6], skip_table[i + 7]
-#define ROW64(i) ROW(i), ROW(i + 8), ROW(i + 16), ROW(i + 24), ROW(i + 32), ROW(i + 40), \
-                 ROW(i + 48), ROW(i + 56)
-    ROW64(0), ROW64(64), ROW64(128), ROW64(192)
-#undef ROW64
-#undef ROW
-};
 
 size_t Zest_uvchr_skip(UV uv) {
   if (uv < 0x80) return 1;
@@ -109,8 +80,12 @@ U8* Zest_uvoffuni_to_utf8_flags(U8* d, UV uv, UV flags) {
   return end;
 }
 
-U8* Zest_uvchr_to_utf8_flags(U8* d, UV uv, UV flags) { return Zest_uvoffuni_to_utf8_flags(d, uv, flags); }
-U8* Zest_uvuni_to_utf8_flags(U8* d, UV uv, UV flags) { return Zest_uvoffuni_to_utf8_flags(d, uv, flags); }
+U8* Zest_uvchr_to_utf8_flags(U8* d, UV uv, UV flags) {
+  return Zest_uvoffuni_to_utf8_flags(d, uv, flags);
+}
+U8* Zest_uvuni_to_utf8_flags(U8* d, UV uv, UV flags) {
+  return Zest_uvoffuni_to_utf8_flags(d, uv, flags);
+}
 U8* Zest_uvchr_to_utf8(U8* d, UV uv) { return Zest_uvoffuni_to_utf8_flags(d, uv, 0); }
 U8* Zest_uvuni_to_utf8(U8* d, UV uv) { return Zest_uvoffuni_to_utf8_flags(d, uv, 0); }
 
@@ -175,8 +150,8 @@ UV Zest_utf8n_to_uvchr_msgs(const U8* s, size_t curlen, size_t* retlen, UV flags
   } else if (got < expect) {
     if (!(flags & U8F_ALLOW_SHORT)) {
       add_message(msgs, UTF8W_UTF8, true,
-                  "Malformed UTF-8 character (%zu byte%s, need %zu, after start byte 0x%02x)",
-                  got, plural(got), expect, lead);
+                  "Malformed UTF-8 character (%zu byte%s, need %zu, after start byte 0x%02x)", got,
+                  plural(got), expect, lead);
       return refuse(got);
     }
     replaced = true;

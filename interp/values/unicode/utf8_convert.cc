@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "unicode/utf8.h"
+#include "unicode/utf8_internal.h"
 
 namespace {
 
@@ -72,6 +73,13 @@ U8* Zest_utf8_to_bytes(U8* s, size_t* len) {
   }
   *len = size_t(downgrade(s, s + *len, s) - s);
   return s;
+}
+
+void Zest_utf8_wide_character_message(Utf8Message* msg) {
+  Utf8Messages msgs;
+  zest_unicode::add_message(&msgs, UTF8W_UTF8, true, "Wide character");
+  *msg = msgs.item[0];
+  msg->category = 0;
 }
 
 const U8* Zest_bytes_from_utf8(const U8* s, size_t* len, bool* is_utf8) {

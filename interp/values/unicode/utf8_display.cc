@@ -16,7 +16,8 @@ int Zest_bytes_cmp_utf8(const U8* b, size_t blen, const U8* u, size_t ulen) {
       if (c2 != 0xC2 && c2 != 0xC3) return -2;  // not representable as a byte
       Utf8Messages msgs;
       if (u == uend) {
-        add_message(&msgs, UTF8W_UTF8, false, "Malformed UTF-8 character (unexpected end of string)");
+        add_message(&msgs, UTF8W_UTF8, false,
+                    "Malformed UTF-8 character (unexpected end of string)");
       } else if (!UTF8_IS_CONTINUATION(*u)) {
         add_message(&msgs, UTF8W_UTF8, true,
                     "Malformed UTF-8 character (unexpected non-continuation byte 0x%02x, "

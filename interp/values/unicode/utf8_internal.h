@@ -11,7 +11,7 @@ const char* current_op_desc();
 bool category_on(unsigned category);
 // Appends a formatted message to `msgs` (nothing when `msgs` is null); with
 // `with_op`, " in OP" follows when there is a current op.
-[[gnu::format(printf, 4, 5)]]
-void add_message(Utf8Messages* msgs, unsigned category, bool with_op, const char* fmt, ...);
+[[gnu::format(printf, 4, 5)]] void add_message(Utf8Messages* msgs, unsigned category, bool with_op,
+                                               const char* fmt, ...);
 
 }  // namespace zest_unicode

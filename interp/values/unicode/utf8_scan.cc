@@ -6,10 +6,6 @@
 
 namespace {
 
-size_t length_or_strlen(const U8* s, size_t len) {
-  return len ? len : std::strlen(reinterpret_cast<const char*>(s));
-}
-
 // Eight bytes at once while they are all ASCII.
 inline bool all_ascii_word(const U8* s) {
   uint64_t w;
@@ -41,14 +37,14 @@ size_t well_formed_length(const U8* s, const U8* e) {
 }  // namespace
 
 bool Zest_is_invariant_string(const U8* s, size_t len) {
-  len = length_or_strlen(s, len);
+  if (len == 0) len = std::strlen(reinterpret_cast<const char*>(s));
   for (size_t i = 0; i < len; ++i)
     if (!UTF8_IS_INVARIANT(s[i])) return false;
   return true;
 }
 
 bool Zest_is_utf8_string_loclen(const U8* s, size_t len, const U8** ep, size_t* el) {
-  const U8* const e = s + length_or_strlen(s, len);
+  const U8* const e = s + len;
   size_t count = 0;
   bool ok = true;
   while (s < e) {

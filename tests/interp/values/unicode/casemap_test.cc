@@ -1,9 +1,10 @@
 // Case changes: Latin-1 rules, full mappings, caseless ranges, locale
 // boundaries and case-insensitive comparison.
+#include "unicode/casemap.h"
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
-#include "unicode/casemap.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ std::string utf8_of(std::initializer_list<UV> cps) {
 
 std::string change(const std::string& s, CaseMap map, bool first_only = false) {
   std::string out(Zest_utf8_case_bound(s.size()), '\0');
-  out.resize(Zest_utf8_change_case(u8(s), s.size(), reinterpret_cast<U8*>(out.data()), map,
-                                   first_only));
+  out.resize(
+      Zest_utf8_change_case(u8(s), s.size(), reinterpret_cast<U8*>(out.data()), map, first_only));
   return out;
 }
 
@@ -54,7 +55,12 @@ TEST(CaseString, LanguagesAndSpecials) {
       {"hello WORLD", CaseMap::title, true, "Hello WORLD"},
       {"hello WORLD", CaseMap::lower, true, "hello WORLD"},
       {bytes({0xE2, 0x82}) + "a", CaseMap::upper, false, utf8_of({0xFFFD}) + "A"},
+      {bytes({0xF4, 0x90, 0x80}) + "{", CaseMap::fold, false, utf8_of({0xFFFD}) + "{"},
       {bytes({0x80}), CaseMap::lower, false, utf8_of({0xFFFD})},
+      // Overlong forms come out in their shortest form.
+      {bytes({0xE0, 0x81, 0x81, 0xF0, 0x80, 0xA0, 0x80}), CaseMap::lower, false,
+       utf8_of({'a', 0x800})},
+      {bytes({0xFE, 0x84, 0x80, 0x80, 0x80, 0x80, 0x80}), CaseMap::upper, false, utf8_of({0xFFFD})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(change(c.input, c.map, c.first_only), c.expected) << testing::PrintToString(c.input);
@@ -127,8 +133,8 @@ std::string flagged(UV cp, CaseMap map, unsigned flags) {
   U8 buf[UTF8_MAXBYTES_CASE + 1];
   size_t len;
   using Fn = UV (*)(const U8*, U8*, size_t*, unsigned);
-  const Fn fns[] = {Zest__to_utf8_upper_flags, Zest__to_utf8_title_flags,
-                    Zest__to_utf8_lower_flags, Zest__to_utf8_fold_flags};
+  const Fn fns[] = {Zest__to_utf8_upper_flags, Zest__to_utf8_title_flags, Zest__to_utf8_lower_flags,
+                    Zest__to_utf8_fold_flags};
   fns[int(map)](u8(in), buf, &len, flags);
   return std::string(reinterpret_cast<char*>(buf), len);
 }
@@ -184,6 +190,23 @@ TEST(CaseFold, ClassesAndComparison) {
   EXPECT_EQ(std::vector<uint32_t>(members, members + n), (std::vector<uint32_t>{'K', 0x212A}));
   EXPECT_EQ(Zest_unicode_fold_class('1', &members), 0u);
 
+  struct SourceCase {
+    std::vector<UV> fold;
+    std::vector<UV> sources;
+  } sources[] = {
+      {{'k'}, {'K', 'k', 0x212A}},
+      {{'s', 's'}, {0xDF, 0x1E9E}},
+      {{'s', 't'}, {0xFB05, 0xFB06}},
+      {{0xDF}, {}},  // sharp s folds to "ss", never to itself
+      {{0x3C3}, {0x3A3, 0x3C2, 0x3C3}},
+      {{'1'}, {'1'}},
+  };
+  for (const auto& c : sources) {
+    UV out[8];
+    const size_t n = Zest_unicode_fold_sources(c.fold.data(), c.fold.size(), out, 8);
+    EXPECT_EQ(std::vector<UV>(out, out + std::min<size_t>(n, 8)), c.sources);
+  }
+
   struct Case {
     std::string a;
     bool a_utf8;
@@ -209,13 +232,13 @@ TEST(CaseFold, ClassesAndComparison) {
   // An open-ended subject: match "ss" at the start of "\x{DF}x", stopping after the sharp s.
   const std::string subject = utf8_of({0xDF, 'x'});
   const U8* stop = nullptr;
-  EXPECT_TRUE(Zest_foldEQ_utf8_flags(u8(subject), &stop, subject.size(), true, u8("SS"), nullptr,
-                                     2, false, 0));
+  EXPECT_TRUE(Zest_foldEQ_utf8_flags(u8(subject), &stop, subject.size(), true, u8("SS"), nullptr, 2,
+                                     false, 0));
   EXPECT_EQ(stop, u8(subject) + 2);
   // Half of a multi-character fold is no match.
   stop = nullptr;
-  EXPECT_FALSE(Zest_foldEQ_utf8_flags(u8(subject), &stop, subject.size(), true, u8("s"), nullptr,
-                                      1, false, 0));
+  EXPECT_FALSE(Zest_foldEQ_utf8_flags(u8(subject), &stop, subject.size(), true, u8("s"), nullptr, 1,
+                                      false, 0));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Checks every code point's general category, script and simple and full
-case mappings, as printed by ucd_dump, against the Unicode Character
+"""Checks every code point's general category, script, simple and full case
+mappings and some binary properties, as printed by ucd_dump, against the Unicode Character
 Database files themselves.
 
   check_against_ucd.py DUMP_PROGRAM [DATA_DIR]
@@ -12,6 +12,9 @@ import subprocess
 import sys
 
 MAX_CP = 0x10FFFF
+# The binary properties ucd_dump prints, in its order.
+BINARY = ["Alphabetic", "White_Space", "Uppercase", "Lowercase", "ID_Start", "ID_Continue", "Math",
+          "Dash"]
 
 
 def records(path):
@@ -61,7 +64,15 @@ def expected(data):
         special["lower"][cp] = [int(x, 16) for x in f[1].split()]
         special["title"][cp] = [int(x, 16) for x in f[2].split()]
         special["upper"][cp] = [int(x, 16) for x in f[3].split()]
-    return gc, script, upper, title, lower, simple_fold, full_fold, special
+    binary = {name: bytearray(b"0" * (MAX_CP + 1)) for name in BINARY}
+    for name in ("PropList.txt", "DerivedCoreProperties.txt"):
+        for f in records(os.path.join(data, name)):
+            if len(f) == 2 and f[1] in binary:
+                lo, _, hi = f[0].partition("..")
+                for c in range(int(lo, 16), int(hi or lo, 16) + 1):
+                    binary[f[1]][c] = ord("1")
+    flags = [bytes(binary[name][cp] for name in BINARY).decode() for cp in range(MAX_CP + 1)]
+    return gc, script, upper, title, lower, simple_fold, full_fold, special, flags
 
 
 def main():
@@ -71,7 +82,7 @@ def main():
     if not os.path.isfile(os.path.join(data, "UnicodeData.txt")):
         print("no Unicode Character Database in %s; skipped" % data)
         sys.exit(77)
-    gc, script, upper, title, lower, simple_fold, full_fold, special = expected(data)
+    gc, script, upper, title, lower, simple_fold, full_fold, special, flags = expected(data)
     dump = subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout
     problems = []
     lines = dump.splitlines()
@@ -83,7 +94,7 @@ def main():
         su, st, sl, sf = upper.get(cp, cp), title.get(cp, cp), lower.get(cp, cp), simple_fold.get(cp, cp)
         want = ["%04X" % cp, gc[cp], script[cp], "%04X" % su, "%04X" % st, "%04X" % sl, "%04X" % sf,
                 fmt(special["upper"].get(cp, [su])), fmt(special["title"].get(cp, [st])),
-                fmt(special["lower"].get(cp, [sl])), fmt(full_fold.get(cp, [sf]))]
+                fmt(special["lower"].get(cp, [sl])), fmt(full_fold.get(cp, [sf])), flags[cp]]
         if fields != want:
             problems.append("U+%04X: got %s, want %s" % (cp, ";".join(fields), ";".join(want)))
     for p in problems[:20]:

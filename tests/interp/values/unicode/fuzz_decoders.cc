@@ -1,10 +1,11 @@
-// Feeds arbitrary bytes to every routine that reads outside UTF-8 or UTF-16,
-// and checks that the decoders agree with each other on what they accept.
+// Feeds arbitrary bytes to every routine that reads outside UTF-8, UTF-16 or
+// property definitions, and checks that the decoders agree with each other on what they accept.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "unicode/casemap.h"
+#include "unicode/uniprops.h"
 #include "unicode/utf8.h"
 
 namespace {
@@ -58,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<U8> out(Zest_utf8_case_bound(len) + 1);
   const size_t n = Zest_utf8_change_case(s, len, out.data(), CaseMap(flags & 3), flags & 4);
   check(n <= Zest_utf8_case_bound(len));
+  // Every changed character comes out well formed (the rest of a first-only
+  // change is copied as it is).
+  if (!(flags & 4)) check(Zest_is_utf8_string(out.data(), n));
   check(Zest_foldEQ_utf8_flags(s, nullptr, len, true, s, nullptr, len, true, 0));
 
   std::vector<U8> utf8(len * 3 / 2 + 1);
@@ -69,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t shown = 0;
   Zest_pv_uni_display([](void* ctx, const char*, size_t l) { *static_cast<size_t*>(ctx) += l; },
                       &shown, s, len, flags & 0xFF, flags >> 8);
+
+  // The same bytes as a property definition's text.
+  U8 swatch[64 * 4];
+  const unsigned widths[] = {1, 8, 16, 32};
+  Zest_swatch_build(reinterpret_cast<const char*>(s), len, widths[flags & 3], 0, flags & 4,
+                    UV(flags) << 4, 64, swatch, &err);
 
   std::vector<U8> copy(s, e);
   copy.push_back(0);

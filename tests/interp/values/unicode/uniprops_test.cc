@@ -1,11 +1,12 @@
 // Property lookup by name, membership, per-code-point values and the
 // pieces of a code-point map request.
+#include "unicode/uniprops.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "test_support.h"
-#include "unicode/uniprops.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ TEST(PropertyLookup, LooseNamesAndForms) {
       {"sc=Grek", "sc=Greek", false, 0x3B1, 'a'},
       {"Script=Greek", "sc=Greek", false, 0x1F00, 'a'},
       {"Adlam", "sc=Adlam", false, 0x1E900, 'a'},
+      {"scx=Deva", "scx=Devanagari", false, 0x1CD1, 'a'},  // a Vedic sign used with Devanagari
+      {"Script_Extensions=Greek", "scx=Greek", false, 0x3B1, 0x1CD1},
+      {"sc=Deva", "sc=Devanagari", false, 0x915, 0x1CD1},
       {"InGreek", "blk=Greek_And_Coptic", false, 0x3B1, 0x1F00},
       {"Block: Basic Latin", "blk=Basic_Latin", false, 'a', 0xE9},
       {"Alpha", "Alphabetic", false, 0x5D0, '1'},
@@ -93,9 +97,12 @@ TEST(PropertyValues, CategoryScriptAndClasses) {
 
 std::string list_text(const UniMap& map) {
   std::string out;
-  Zest_unimap_list(map, [](void* ctx, const char* text, size_t len) {
-    static_cast<std::string*>(ctx)->append(text, len);
-  }, &out);
+  Zest_unimap_list(
+      map,
+      [](void* ctx, const char* text, size_t len) {
+        static_cast<std::string*>(ctx)->append(text, len);
+      },
+      &out);
   return out;
 }
 
@@ -124,15 +131,76 @@ TEST(CodePointMap, BooleanAndCaseMaps) {
 
   ASSERT_TRUE(Zest_unimap_lookup("ToUc", 4, &map));
   std::vector<std::pair<std::string, std::string>> specials;
-  Zest_unimap_specials(map, [](void* ctx, const U8* k, size_t kl, const U8* v, size_t vl) {
-    static_cast<decltype(specials)*>(ctx)->emplace_back(
-        std::string(reinterpret_cast<const char*>(k), kl),
-        std::string(reinterpret_cast<const char*>(v), vl));
-  }, &specials);
-  EXPECT_NE(std::find(specials.begin(), specials.end(), std::make_pair(bytes({0xC3, 0x9F}),
-                                                                      std::string("SS"))),
+  Zest_unimap_specials(
+      map,
+      [](void* ctx, const U8* k, size_t kl, const U8* v, size_t vl) {
+        static_cast<decltype(specials)*>(ctx)->emplace_back(
+            std::string(reinterpret_cast<const char*>(k), kl),
+            std::string(reinterpret_cast<const char*>(v), vl));
+      },
+      &specials);
+  EXPECT_NE(std::find(specials.begin(), specials.end(),
+                      std::make_pair(bytes({0xC3, 0x9F}), std::string("SS"))),
             specials.end());
   EXPECT_FALSE(Zest_unimap_lookup("ToXx", 4, &map));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<UV> swatch_values(const std::string& list, unsigned bits, UV none, bool invert,
+                              UV start, size_t span) {
+  std::vector<U8> swatch(span * bits / 8 + 1);
+  Utf8Message err;
+  EXPECT_TRUE(Zest_swatch_build(list.data(), list.size(), bits, none, invert, start, span,
+                                swatch.data(), &err))
+      << err.text;
+  std::vector<UV> values;
+  for (size_t i = 0; i < span; ++i) {
+    UV v = 0;
+    EXPECT_TRUE(Zest_swatch_value(swatch.data(), swatch.size(), bits, span, i, nullptr, &v, &err));
+    values.push_back(v);
+  }
+  return values;
+}
+
+TEST(Swatch, BuiltFromListText) {
+  const std::string list = "0041\t0043\t0061\n0045\t\t0065  # a comment\n\n0047\t0048\n";
+  EXPECT_EQ(swatch_values(list, 32, 0, false, 0x40, 10),
+            (std::vector<UV>{0, 'a', 'b', 'c', 0, 'e', 0, 0, 0, 0}));
+  EXPECT_EQ(swatch_values(list, 16, 7, false, 0x44, 3), (std::vector<UV>{7, 'e', 7}));
+  EXPECT_EQ(swatch_values(list, 8, 0, false, 0x47, 2), (std::vector<UV>{0, 0}));
+  EXPECT_EQ(swatch_values(list, 1, 0, false, 0x40, 10),
+            (std::vector<UV>{0, 1, 1, 1, 0, 1, 0, 1, 1, 0}));
+  EXPECT_EQ(swatch_values(list, 1, 0, true, 0x40, 10),
+            (std::vector<UV>{1, 0, 0, 0, 1, 0, 1, 0, 0, 1}));
+
+  // The generated case map, read back through its own text.
+  UniMap map;
+  ASSERT_TRUE(Zest_unimap_lookup("ToUc", 4, &map));
+  std::string text = list_text(map);
+  const std::vector<UV> greek = swatch_values(text, 32, 0, false, 0x3B0, 64);
+  for (UV cp = 0x3B0; cp < 0x3F0; ++cp)
+    EXPECT_EQ(greek[cp - 0x3B0], Zest_unimap_value(map, cp)) << std::hex << cp;
+}
+
+TEST(Swatch, Failures) {
+  Utf8Message err;
+  U8 out[8];
+  EXPECT_FALSE(Zest_swatch_build("", 0, 4, 0, false, 0, 8, out, &err));
+  EXPECT_STREQ(err.text, "panic: swatch_get doesn't expect bits 4");
+  for (const char* bad : {"zz\n", "0041\t0040\n", "0041\t0042\t0061 junk\n", "123456789\n"}) {
+    EXPECT_FALSE(Zest_swatch_build(bad, std::strlen(bad), 8, 0, false, 0, 8, out, &err)) << bad;
+    EXPECT_STREQ(err.text, "Malformed property definition at line 1");
+  }
+  UV v;
+  EXPECT_FALSE(Zest_swatch_value(out, 8, 12, 64, 0, nullptr, &v, &err));
+  EXPECT_STREQ(err.text,
+               "panic: swash_fetch got swatch of unexpected bit width, slen=8, needents=64");
+  EXPECT_FALSE(Zest_swatch_value(out, 2, 8, 64, 0, nullptr, &v, &err));
+  EXPECT_TRUE(std::string(err.text).starts_with("panic: swash_fetch got improper swatch, svp="));
+  EXPECT_TRUE(std::string(err.text).ends_with(", slen=2, needents=64"));
 }
 
 }  // namespace

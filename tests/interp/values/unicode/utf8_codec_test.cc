@@ -36,6 +36,14 @@ TEST(Encode, LengthsByRange) {
   }
 }
 
+TEST(Encode, SkipTableByLeadByte) {
+  const std::pair<int, int> cases[] = {{0x00, 1}, {0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2},
+                                       {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF7, 4},
+                                       {0xF8, 5}, {0xFB, 5}, {0xFC, 6}, {0xFD, 6}, {0xFE, 7},
+                                       {0xFF, 13}};
+  for (auto [lead, len] : cases) EXPECT_EQ(ZS_utf8skip[lead], len) << std::hex << lead;
+}
+
 TEST(Encode, DeprecatedCodePointWarnsEvenWithoutFlags) {
   WarningCapture capture;
   encode(0x80000000);
@@ -56,14 +64,21 @@ TEST(Encode, CodePointFlags) {
       {0xD800, 0, false, {}},
       {0xD800, CPF_WARN_SURROGATE, false, {"UTF-16 surrogate U+D800"}},
       {0xDFFF, CPF_DISALLOW_SURROGATE, true, {}},
-      {0xFDD0, CPF_WARN_NONCHAR, false,
+      {0xFDD0,
+       CPF_WARN_NONCHAR,
+       false,
        {"Unicode non-character U+FDD0 is not recommended for open interchange"}},
       {0x1FFFE, CPF_DISALLOW_NONCHAR, true, {}},
       {0xFFFD, CPF_DISALLOW_NONCHAR | CPF_DISALLOW_SURROGATE, false, {}},
-      {0x110000, CPF_WARN_SUPER, false, {"Code point 0x110000 is not Unicode, may not be portable"}},
+      {0x110000,
+       CPF_WARN_SUPER,
+       false,
+       {"Code point 0x110000 is not Unicode, may not be portable"}},
       {0x110000, CPF_DISALLOW_SUPER, true, {}},
       {0x110000, CPF_DISALLOW_ABOVE_31_BIT, false, {}},
-      {0x80000000, CPF_WARN_ABOVE_31_BIT | CPF_DISALLOW_ABOVE_31_BIT, true,
+      {0x80000000,
+       CPF_WARN_ABOVE_31_BIT | CPF_DISALLOW_ABOVE_31_BIT,
+       true,
        {"Use of code point 0x80000000 is deprecated; the permissible max is 0x7FFFFFFF",
         "Code point 0x80000000 is not Unicode, and not portable"}},
   };
@@ -128,10 +143,10 @@ TEST(Decode, Malformations) {
       {bytes({0xE0, 0x80, 0xBF}), U8F_ALLOW_LONG, 0x3F, 3, ""},
       {bytes({0xFE, 0x84, 0x80, 0x80, 0x80, 0x80, 0x80}), 0, 0, 7,
        "Malformed UTF-8 character (overflow at byte 0x80, after start byte 0xfe)"},
-      {bytes({0xFF, 0x80, 0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}), 0,
-       0, 13, "Malformed UTF-8 character (overflow at byte 0x80, after start byte 0xff)"},
-      {bytes({0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}), 0,
-       0, 13, "Malformed UTF-8 character (13 bytes, need 1, after start byte 0xff)"},
+      {bytes({0xFF, 0x80, 0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}), 0, 0,
+       13, "Malformed UTF-8 character (overflow at byte 0x80, after start byte 0xff)"},
+      {bytes({0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}), 0, 0,
+       13, "Malformed UTF-8 character (13 bytes, need 1, after start byte 0xff)"},
       {bytes({0xFE, 0x84, 0x80}), U8F_ALLOW_SHORT, 0xFFFD, 3, ""},
   };
   for (const auto& c : cases) {
@@ -173,11 +188,12 @@ TEST(Decode, AboveThirtyOneBits) {
   size_t retlen = 0;
   EXPECT_EQ(Zest_utf8n_to_uvchr(u8(s), s.size(), &retlen, U8F_WARN_ABOVE_31_BIT), 0x80000001u);
   EXPECT_EQ(retlen, 7u);
-  EXPECT_EQ(capture.warnings,
-            (std::vector<CapturedWarning>{
-                {UTF8W_UTF8, "Code point 0x80000001 is not Unicode, and not portable"},
-                {UTF8W_DEPRECATED,
-                 "Use of code point 0x80000001 is deprecated; the permissible max is 0x7FFFFFFF"}}));
+  EXPECT_EQ(
+      capture.warnings,
+      (std::vector<CapturedWarning>{
+          {UTF8W_UTF8, "Code point 0x80000001 is not Unicode, and not portable"},
+          {UTF8W_DEPRECATED,
+           "Use of code point 0x80000001 is deprecated; the permissible max is 0x7FFFFFFF"}}));
   capture.warnings.clear();
   EXPECT_EQ(Zest_utf8n_to_uvchr(u8(s), s.size(), &retlen, U8F_DISALLOW_ABOVE_31_BIT), 0u);
   EXPECT_EQ(retlen, 7u);
@@ -202,8 +218,8 @@ TEST(Decode, BufFormFollowsTheUtf8Category) {
 }
 
 TEST(Decode, ValidFormMatchesEncoder) {
-  for (UV uv : {0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu, 0x3FFFFFFu,
-                0x7FFFFFFFu, 0xFFFFFFFFu}) {
+  for (UV uv : {0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu, 0x3FFFFFFu, 0x7FFFFFFFu,
+                0xFFFFFFFFu}) {
     WarningCapture capture;
     std::string s = encode(uv);
     size_t retlen = 0;

@@ -14,8 +14,8 @@ TEST(WellFormed, SequencesByLead) {
   } cases[] = {
       {"plain ascii text", true},
       {bytes({0xC3, 0xA9}), true},
-      {bytes({0xED, 0xA0, 0x80}), true},  // an encoded surrogate is well formed
-      {bytes({0xEF, 0xBF, 0xBF}), true},  // so is a non-character
+      {bytes({0xED, 0xA0, 0x80}), true},        // an encoded surrogate is well formed
+      {bytes({0xEF, 0xBF, 0xBF}), true},        // so is a non-character
       {bytes({0xF4, 0x90, 0x80, 0x80}), true},  // and a code point above Unicode
       {bytes({0xF8, 0x88, 0x80, 0x80, 0x80}), true},
       {bytes({0xE0, 0x80, 0x80}), false},  // overlong
@@ -45,15 +45,17 @@ TEST(WellFormed, LoclenStopsAtTheFirstBadSequence) {
   EXPECT_EQ(el, 11u);
 }
 
-TEST(WellFormed, InvariantAndZeroLengthMeansToTheNul) {
+TEST(WellFormed, InvariantWithZeroLengthReadsToTheNul) {
   EXPECT_TRUE(Zest_is_invariant_string(u8(std::string("abc\0\xC3", 5)), 0));
   EXPECT_FALSE(Zest_is_invariant_string(u8(std::string("abc\0\xC3", 5)), 5));
-  EXPECT_TRUE(Zest_is_utf8_string(u8(std::string("abc\0\x80", 5)), 0));
+  // A length is a length elsewhere: an empty string is well formed.
+  EXPECT_TRUE(Zest_is_utf8_string(u8(std::string("\x80", 1)), 0));
 }
 
 TEST(Counting, LengthDistanceAndHop) {
   WarningCapture capture("length");
-  const std::string s = "a" + bytes({0xC3, 0xA9}) + "bcdefghijk" + bytes({0xF0, 0x9F, 0x98, 0x80}) + "z";
+  const std::string s =
+      "a" + bytes({0xC3, 0xA9}) + "bcdefghijk" + bytes({0xF0, 0x9F, 0x98, 0x80}) + "z";
   const U8* p = u8(s);
   const U8* e = p + s.size();
   EXPECT_EQ(Zest_utf8_length(p, e), 14u);
@@ -78,14 +80,26 @@ TEST(Conversion, DowngradeInPlace) {
   EXPECT_EQ(std::string(s.data(), len), "x" + bytes({0xE9, 0x80}) + "y");
   EXPECT_EQ(s[len], '\0');
 
-  for (std::string wide : {bytes({0xC4, 0x80}), bytes({0xC3}), bytes({0xC3, 0x41}),
-                           bytes({0xC1, 0x81})}) {
+  for (std::string wide :
+       {bytes({0xC4, 0x80}), bytes({0xC3}), bytes({0xC3, 0x41}), bytes({0xC1, 0x81})}) {
     const std::string before = wide;
     len = wide.size();
     Zest_utf8_to_bytes(reinterpret_cast<U8*>(wide.data()), &len);
     EXPECT_EQ(len, size_t(-1));
     EXPECT_EQ(wide, before);
   }
+}
+
+TEST(Conversion, WideCharacterMessage) {
+  Utf8Message msg;
+  {
+    WarningCapture no_op;
+    Zest_utf8_wide_character_message(&msg);
+    EXPECT_STREQ(msg.text, "Wide character");
+  }
+  WarningCapture in_op("print");
+  Zest_utf8_wide_character_message(&msg);
+  EXPECT_STREQ(msg.text, "Wide character in print");
 }
 
 TEST(Conversion, BytesFromAndToUtf8) {
@@ -132,7 +146,8 @@ TEST(Conversion, Utf16BothByteOrders) {
     std::string expected;  // or the error
     bool fails;
   } cases[] = {
-      {bytes({0x00, 0x41, 0x00, 0xE9, 0x20, 0xAC}), "A" + bytes({0xC3, 0xA9, 0xE2, 0x82, 0xAC}), false},
+      {bytes({0x00, 0x41, 0x00, 0xE9, 0x20, 0xAC}), "A" + bytes({0xC3, 0xA9, 0xE2, 0x82, 0xAC}),
+       false},
       {bytes({0xD8, 0x3D, 0xDE, 0x00}), bytes({0xF0, 0x9F, 0x98, 0x80}), false},
       {bytes({0xDB, 0xFF, 0xDF, 0xFF}), bytes({0xF4, 0x8F, 0xBF, 0xBF}), false},
       {bytes({0xD8, 0x3D}), "Malformed UTF-16 surrogate", true},
@@ -188,9 +203,9 @@ TEST(Compare, BytesWithUtf8) {
 
 std::string display(const std::string& s, size_t pvlim, unsigned flags) {
   std::string out;
-  Zest_pv_uni_display(
-      [](void* ctx, const char* text, size_t len) { static_cast<std::string*>(ctx)->append(text, len); },
-      &out, u8(s), s.size(), pvlim, flags);
+  Zest_pv_uni_display([](void* ctx, const char* text,
+                         size_t len) { static_cast<std::string*>(ctx)->append(text, len); },
+                      &out, u8(s), s.size(), pvlim, flags);
   return out;
 }
 
@@ -214,11 +229,14 @@ TEST(PrintCheck, ReportsWhatMayNotBePrinted) {
   } cases[] = {
       {"plain" + bytes({0xC3, 0xA9, 0xE2, 0x98, 0xBA}), true, {}},
       {bytes({0xED, 0xA0, 0x80}), false, {"Unicode surrogate U+D800 is illegal in UTF-8"}},
-      {bytes({0xEF, 0xBF, 0xBE}), false,
+      {bytes({0xEF, 0xBF, 0xBE}),
+       false,
        {"Unicode non-character U+FFFE is not recommended for open interchange in say"}},
-      {bytes({0xF4, 0x90, 0x80, 0x80}), false,
+      {bytes({0xF4, 0x90, 0x80, 0x80}),
+       false,
        {"Code point 0x110000 is not Unicode, may not be portable in say"}},
-      {"ok" + bytes({0xE2, 0x98}), false,
+      {"ok" + bytes({0xE2, 0x98}),
+       false,
        {"Malformed UTF-8 character (unexpected end of string) in say"}},
   };
   for (const auto& c : cases) {
