@@ -69,6 +69,14 @@ class RunLoop : public InterpTest {
     ZS_op = chain_.front();
     Zest_runops_standard();
   }
+  // Runs enter, the given ops, leave.
+  void run_block(U8 want, std::initializer_list<Zest_ppaddr_t> body) {
+    chain_.clear();
+    add(OP_ENTER, Zest_pp_enter, want);
+    for (Zest_ppaddr_t pp : body) add(OP_CUSTOM, pp);
+    add(OP_LEAVE, Zest_pp_leave);
+    run();
+  }
 };
 
 }  // namespace
@@ -136,12 +144,7 @@ OP* pp_push_named() {
 
 TEST_F(RunLoop, LeaveKeepsTheBlocksResultAndFreesTheRest) {
   for (U8 want : {WANT_SCALAR, WANT_LIST}) {
-    chain_.clear();
-    add(OP_ENTER, Zest_pp_enter, want);
-    add(OP_CUSTOM, pp_make_mortal);
-    add(OP_CUSTOM, pp_push_mortal);
-    add(OP_LEAVE, Zest_pp_leave);
-    run();
+    run_block(want, {pp_make_mortal, pp_push_mortal});
     ASSERT_EQ(ZS_stack_sp - ZS_stack_base, 1);
     EXPECT_EQ(*ZS_stack_sp, pushed_mortal);
     EXPECT_EQ(string_of(pushed_mortal), "result");
@@ -154,11 +157,7 @@ TEST_F(RunLoop, LeaveKeepsTheBlocksResultAndFreesTheRest) {
 
 TEST_F(RunLoop, LeaveCopiesValuesThatVariablesOwn) {
   named_value = Zest_newSVpvn("named", 5);
-  add(OP_ENTER, Zest_pp_enter, WANT_LIST);
-  add(OP_CUSTOM, pp_push_named);
-  add(OP_CUSTOM, pp_push_named);
-  add(OP_LEAVE, Zest_pp_leave);
-  run();
+  run_block(WANT_LIST, {pp_push_named, pp_push_named});
   ASSERT_EQ(ZS_stack_sp - ZS_stack_base, 2);
   for (SV** p = ZS_stack_base + 1; p <= ZS_stack_sp; ++p) {
     EXPECT_NE(*p, named_value);
@@ -171,15 +170,9 @@ TEST_F(RunLoop, LeaveCopiesValuesThatVariablesOwn) {
 }
 
 TEST_F(RunLoop, LeaveInVoidOrWithNothingToReturn) {
-  add(OP_ENTER, Zest_pp_enter, WANT_VOID);
-  add(OP_CUSTOM, pp_push_mortal);
-  add(OP_LEAVE, Zest_pp_leave);
-  run();
+  run_block(WANT_VOID, {pp_push_mortal});
   EXPECT_EQ(ZS_stack_sp, ZS_stack_base);
-  chain_.clear();
-  add(OP_ENTER, Zest_pp_enter, WANT_SCALAR);
-  add(OP_LEAVE, Zest_pp_leave);
-  run();
+  run_block(WANT_SCALAR, {});
   ASSERT_EQ(ZS_stack_sp - ZS_stack_base, 1);
   EXPECT_EQ(*ZS_stack_sp, &ZS_sv_undef);
   ZS_stack_sp = ZS_stack_base;
