@@ -24,6 +24,37 @@ struct OP {
   U8 op_private;
 };
 
+// Generic op flags.
+enum : U8 {
+  OPf_WANT = 0x03,
+  OPf_WANT_VOID = 0x01,
+  OPf_WANT_SCALAR = 0x02,
+  OPf_WANT_LIST = 0x03,
+  OPf_KIDS = 0x04,
+  OPf_PARENS = 0x08,
+  OPf_REF = 0x10,
+  OPf_MOD = 0x20,
+  OPf_STACKED = 0x40,
+  OPf_SPECIAL = 0x80,
+};
+
+// The op classes that add fields after the common ones.
+struct UNOP : OP {
+  OP* op_first;
+};
+struct BINOP : UNOP {
+  OP* op_last;
+};
+struct LOGOP : UNOP {
+  OP* op_other;
+};
+struct LISTOP : UNOP {
+  OP* op_last;
+};
+struct SVOP : OP {
+  SV* op_sv;
+};
+
 // Lexical warnings of a statement: one of the three markers, or a block
 // whose first word is the byte count of the bits that follow.
 typedef U32* WarningBits;

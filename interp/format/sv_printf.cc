@@ -78,21 +78,20 @@ void emit(SV* target, const Directive& d, const char* prefix, STRLEN prefix_len,
   STRLEN fill = d.has_width && d.width > used ? d.width - used : 0;
   bool zero_fill = d.zero && !d.left && !d.has_precis;
   U32 cat = text_utf8 ? SVFL_CATUTF8 : SVFL_CATBYTES;
-  static const char spaces[] = "                                ";
-  static const char zeroes[] = "00000000000000000000000000000000";
-  auto pad = [&](const char* with, STRLEN count) {
-    while (count) {
-      STRLEN n = count < 32 ? count : 32;
-      Zest_sv_catpvn_flags(target, with, n, SVFL_CATBYTES);
-      count -= n;
-    }
+  auto pad = [&](char with, STRLEN count) {
+    if (!count) return;
+    STRLEN cur = SvCUR(target);
+    char* buf = Zest_sv_grow(target, cur + count + 1);
+    memset(buf + cur, with, count);
+    buf[cur + count] = '\0';
+    SvCUR(target) = cur + count;
   };
-  if (fill && !d.left && !zero_fill) pad(spaces, fill);
+  if (fill && !d.left && !zero_fill) pad(' ', fill);
   if (prefix_len) Zest_sv_catpvn_flags(target, prefix, prefix_len, SVFL_CATBYTES);
-  if (fill && zero_fill) pad(zeroes, fill);
-  pad(zeroes, zeros);
+  if (fill && zero_fill) pad('0', fill);
+  pad('0', zeros);
   if (text_len) Zest_sv_catpvn_flags(target, text, text_len, cat);
-  if (fill && d.left) pad(spaces, fill);
+  if (fill && d.left) pad(' ', fill);
 }
 
 void emit_string(SV* target, const Directive& d, const char* s, STRLEN len, bool utf8) {
@@ -303,6 +302,10 @@ void Zest_sv_vcatpvfn_flags(SV* sv, const char* pat, STRLEN patlen, va_list* arg
       IV w = args ? va_arg(*args, int) : Zest_sv_2iv_flags(source.next_sv(0), SVFL_GMAGIC);
       if (w < 0) {
         d.left = true;
+        if (w == IV_MIN) {
+          const char* desc = Zest_current_op_desc();
+          Zest_croak("Integer overflow in format string for %s", desc ? desc : "sv_vcatpvfn");
+        }
         w = -w;
       }
       d.has_width = true;

@@ -172,7 +172,7 @@ SV* Zest_av_pop(AV* av) {
   return sv ? sv : &ZS_sv_undef;
 }
 
-SV* Zest_av_shift(AV* av) {
+SV* Zest_av_shift_slow(AV* av) {
   if (SvREADONLY(av)) Zest_croak_no_modify();
   if (AvFILLp(av) < 0) return &ZS_sv_undef;
   SV* sv = AvARRAY(av)[0];

@@ -31,7 +31,19 @@ inline void Zest_av_push(AV* av, SV* val) {
   Zest_av_push_slow(av, val);
 }
 SV* Zest_av_pop(AV* av);
-SV* Zest_av_shift(AV* av);
+SV* Zest_av_shift_slow(AV* av);
+// Takes the first element; an owning array without magic moves its start.
+inline SV* Zest_av_shift(AV* av) {
+  if ((SvFLAGS(av) & (SVs_MAGICAL | SVf_READONLY | SVf_PROTECT | SVpav_REAL)) == SVpav_REAL && AvFILLp(av) >= 0) {
+    SV* sv = AvARRAY(av)[0];
+    AvARRAY(av)[0] = nullptr;
+    AvARRAY(av) += 1;
+    AvMAX(av) -= 1;
+    AvFILLp(av) -= 1;
+    return sv ? sv : &ZS_sv_undef;
+  }
+  return Zest_av_shift_slow(av);
+}
 void Zest_av_unshift(AV* av, ptrdiff_t num);
 SV** Zest_av_create_and_push(AV** avp, SV* val);
 SV** Zest_av_create_and_unshift_one(AV** avp, SV* val);

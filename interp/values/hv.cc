@@ -350,13 +350,13 @@ static SV* delete_entry(HV* hv, const char* key, STRLEN klen, int flags, int act
   bool restricted = SvREADONLY(hv);
   if (!entry || HeVAL(entry) == &ZS_sv_placeholder) {
     if (restricted && !entry)
-      Zest_croak("Attempt to delete disallowed key '%s' from a restricted hash", SvPVX(key_as_sv(key, klen, flags)));
+      Zest_croak("Attempt to delete disallowed key '%-p' from a restricted hash", key_as_sv(key, klen, flags));
     return nullptr;
   }
   SV* sv = HeVAL(entry);
   if (restricted) {
     if (sv && SvREADONLY(sv))
-      Zest_croak("Attempt to delete readonly key '%s' from a restricted hash", SvPVX(key_as_sv(key, klen, flags)));
+      Zest_croak("Attempt to delete readonly key '%-p' from a restricted hash", key_as_sv(key, klen, flags));
     HeVAL(entry) = &ZS_sv_placeholder;
     add_placeholders(hv, 1);
   } else {
@@ -461,7 +461,7 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
     return nullptr;
   }
   if (SvREADONLY(hv))
-    Zest_croak("Attempt to access disallowed key '%s' in a restricted hash", SvPVX(key_as_sv(key, klen, flags)));
+    Zest_croak("Attempt to access disallowed key '%-p' in a restricted hash", key_as_sv(key, klen, flags));
   if (action & HVA_LVALUE) val = (action & HVA_EMPTY_HE) ? nullptr : Zest_newSV(0);
   HE* entry = Zest_new_he();
   entry->hent_hek = HvSHAREKEYS(hv) ? share_hek_flags(key, static_cast<I32>(klen), hash, flags)
@@ -723,7 +723,7 @@ void Zest_hv_clear(HV* hv) {
         if (val == &ZS_sv_placeholder) continue;
         if (val && SvREADONLY(val)) {
           SV* key = Zest_sv_2mortal(Zest_newSVhek(HeKEY_hek(entry)));
-          Zest_croak("Attempt to delete readonly key '%s' from a restricted hash", SvPVX(key));
+          Zest_croak("Attempt to delete readonly key '%-p' from a restricted hash", key);
         }
         HeVAL(entry) = &ZS_sv_placeholder;
         add_placeholders(hv, 1);

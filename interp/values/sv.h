@@ -303,6 +303,11 @@ void Zest_sv_utf8_encode(SV* sv);
 bool Zest_sv_utf8_decode(SV* sv);
 STRLEN Zest_sv_len(SV* sv);
 STRLEN Zest_sv_len_utf8(SV* sv);
+// Character offset `uoffset` as a byte offset (clamped to the string);
+// with `lenp`, also turns *lenp characters from there into bytes.
+STRLEN Zest_sv_pos_u2b_flags(SV* sv, STRLEN uoffset, STRLEN* lenp, U32 flags);
+// Byte offset as a character offset.
+STRLEN Zest_sv_pos_b2u_flags(SV* sv, STRLEN offset, U32 flags);
 
 // Conversions (string <-> number, truth, comparison).
 IV Zest_sv_2iv_flags(SV* sv, U32 flags);

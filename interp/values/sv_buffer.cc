@@ -782,3 +782,33 @@ STRLEN Zest_sv_len_utf8(SV* sv) {
   const U8* start = reinterpret_cast<const U8*>(s);
   return Zest_utf8_length(start, start + len);
 }
+
+// Steps `chars` characters forward from `from`, stopping at `end`.
+static const U8* hop_forward(const U8* from, const U8* end, STRLEN chars) {
+  while (chars-- > 0 && from < end) from += UTF8SKIP(from);
+  return from < end ? from : end;
+}
+
+STRLEN Zest_sv_pos_u2b_flags(SV* sv, STRLEN uoffset, STRLEN* lenp, U32 flags) {
+  STRLEN len;
+  const U8* start = reinterpret_cast<const U8*>(Zest_sv_2pv_flags(sv, &len, flags & SVFL_GMAGIC));
+  if (!start) return 0;
+  const U8* end = start + len;
+  if (!SvUTF8(sv)) {
+    STRLEN boffset = uoffset < len ? uoffset : len;
+    if (lenp) *lenp = boffset + *lenp <= len ? *lenp : len - boffset;
+    return boffset;
+  }
+  const U8* at = hop_forward(start, end, uoffset);
+  if (lenp) *lenp = hop_forward(at, end, *lenp) - at;
+  return at - start;
+}
+
+STRLEN Zest_sv_pos_b2u_flags(SV* sv, STRLEN offset, U32 flags) {
+  STRLEN len;
+  const U8* start = reinterpret_cast<const U8*>(Zest_sv_2pv_flags(sv, &len, flags & SVFL_GMAGIC));
+  if (!start) return 0;
+  if (offset > len) offset = len;
+  if (!SvUTF8(sv)) return offset;
+  return Zest_utf8_length(start, start + offset);
+}

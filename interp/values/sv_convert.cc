@@ -22,13 +22,14 @@ constexpr NV kTwoTo53 = 9007199254740992.0;
 
 inline bool is_print(U8 c) { return c >= 0x20 && c < 0x7f; }
 
-// Renders a numeric argument for a warning: printable bytes as they are,
-// control characters escaped, at most about 56 bytes of output.
+// Renders a numeric argument for a warning: UTF-8 text through the Unicode
+// display (32 characters at most); bytes as they are when printable,
+// control characters escaped, at most about 56 bytes of output.  `out`
+// holds at least 64 bytes.
 void display_argument(SV* sv, char* out, size_t size) {
   const U8* s = reinterpret_cast<const U8*>(SvPVX(sv));
   const U8* end = s + SvCUR(sv);
   char* d = out;
-  char* limit = out + size - 8;  // room for one rendering and "..."
   if (SvUTF8(sv)) {
     struct Sink {
       char* at;
@@ -43,7 +44,6 @@ void display_argument(SV* sv, char* out, size_t size) {
     };
     Zest_pv_uni_display(append, &sink, s, end - s, 32, UNI_DISPLAY_QQ);
     *sink.at = '\0';
-    (void)limit;
     return;
   } else {
     char* stop = out + 56;

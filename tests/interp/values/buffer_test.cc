@@ -205,3 +205,22 @@ TEST_F(Buffer, ForcingAReferenceToAString) {
   EXPECT_EQ(len, strlen(pv));
   EXPECT_EQ(std::string(pv).rfind("SCALAR(0x", 0), 0u);
 }
+
+TEST_F(Buffer, CharacterAndByteOffsets) {
+  // "a", U+00E9 (2 bytes), U+263A (3 bytes), "z"
+  SV* sv = Zest_sv_2mortal(Zest_newSVpvn_flags("a\xc3\xa9\xe2\x98\xbaz", 7, SVf_UTF8));
+  struct Case {
+    STRLEN chars, bytes;
+  } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 6}, {4, 7}, {9, 7}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Zest_sv_pos_u2b_flags(sv, c.chars, nullptr, 0), c.bytes) << c.chars;
+    if (c.chars <= 4) EXPECT_EQ(Zest_sv_pos_b2u_flags(sv, c.bytes, 0), c.chars) << c.bytes;
+  }
+  STRLEN len = 2;
+  EXPECT_EQ(Zest_sv_pos_u2b_flags(sv, 1, &len, 0), 1u);
+  EXPECT_EQ(len, 5u) << "two characters from the second are five bytes";
+  SV* bytes = mortal_pv("abc");
+  len = 10;
+  EXPECT_EQ(Zest_sv_pos_u2b_flags(bytes, 1, &len, 0), 1u);
+  EXPECT_EQ(len, 2u);
+}

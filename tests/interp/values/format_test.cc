@@ -86,6 +86,19 @@ TEST_F(Format, LanguageArguments) {
   EXPECT_EQ(string_of(wide), "\xc4\x80");
 }
 
+TEST_F(Format, WidthFromTheSmallestIntegerIsAnOverflow) {
+  static SV* target;
+  static SV* args[2];
+  target = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+  args[0] = Zest_sv_2mortal(Zest_newSViv(IV_MIN));
+  args[1] = mortal_pv("x");
+  std::string err = zest_stderr_of([](void*) { Zest_sv_vcatpvfn(target, "%*s", 3, nullptr, args, 2, nullptr); }, nullptr);
+  EXPECT_EQ(err, "Integer overflow in format string for sv_vcatpvfn.\n");
+  args[0] = Zest_sv_2mortal(Zest_newSViv(-4));
+  Zest_sv_vcatpvfn(target, "%*s|", 4, nullptr, args, 2, nullptr);
+  EXPECT_EQ(string_of(target), "x   |");
+}
+
 TEST_F(Format, MissingAndRedundantArguments) {
   ZS_dowarn = 1;
   static SV* target;

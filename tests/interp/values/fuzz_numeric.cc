@@ -34,9 +34,20 @@ void exercise(void*) {
   SV* inc = Zest_sv_2mortal(Zest_newSVpvn(text, size));
   Zest_sv_inc(inc);
   Zest_sv_dec(inc);
-  SV* args[3] = {sv, inc, &ZS_sv_undef};
-  SV* out = Zest_sv_2mortal(Zest_newSVpvn("", 0));
-  Zest_sv_vcatpvfn(out, text, size, nullptr, args, 3, nullptr);
+  // Widths of a million and more make strings that large, as they should;
+  // such patterns and arguments are left out so that each run stays small.
+  size_t digits = 0, longest = 0;
+  for (size_t i = 0; i < size; ++i) {
+    digits = (text[i] >= '0' && text[i] <= '9') ? digits + 1 : 0;
+    if (digits > longest) longest = digits;
+  }
+  NV magnitude = Zest_sv_2nv_flags(sv, 0);
+  if (magnitude < 0) magnitude = -magnitude;
+  if (longest < 7 && magnitude < 1e6) {
+    SV* args[3] = {sv, inc, &ZS_sv_undef};
+    SV* out = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+    Zest_sv_vcatpvfn(out, text, size, nullptr, args, 3, nullptr);
+  }
   SV* utf8 = Zest_sv_2mortal(Zest_newSVpvn(text, size));
   if (Zest_sv_utf8_decode(utf8)) Zest_sv_utf8_downgrade(utf8, true);
 }
