@@ -61,6 +61,7 @@ static FmxStateChangeReturn bin_change_state(FmxElement *element, FmxState from,
   FmxBin *bin = FMX_BIN(element);
   GPtrArray *order = children_sinks_first(bin);
   gboolean no_preroll = FALSE;
+  gboolean some_async = FALSE;
   FmxStateChangeReturn result = FMX_STATE_CHANGE_SUCCESS;
   for (guint i = 0; i < order->len; i++) {
     FmxElement *child = FMX_ELEMENT(order->pdata[i]);
@@ -75,6 +76,7 @@ static FmxStateChangeReturn bin_change_state(FmxElement *element, FmxState from,
       break;
     }
     if (ret == FMX_STATE_CHANGE_NO_PREROLL) no_preroll = TRUE;
+    if (ret == FMX_STATE_CHANGE_ASYNC) some_async = TRUE;
   }
   g_ptr_array_unref(order);
   if (result == FMX_STATE_CHANGE_FAILURE) return result;
@@ -86,6 +88,8 @@ static FmxStateChangeReturn bin_change_state(FmxElement *element, FmxState from,
     result = FMX_STATE_CHANGE_NO_PREROLL;
   } else if (to > from && any_child_pending_locked(bin)) {
     fmx_element_mark_async_locked(element);
+    result = FMX_STATE_CHANGE_ASYNC;
+  } else if (some_async) {
     result = FMX_STATE_CHANGE_ASYNC;
   } else if (no_preroll) {
     result = FMX_STATE_CHANGE_NO_PREROLL;
@@ -128,10 +132,7 @@ gboolean fmx_bin_add(FmxBin *bin, FmxElement *element) {
   FmxObject *child = FMX_OBJECT(element);
   if (child->parent_object || element == FMX_ELEMENT(bin)) return FALSE;
   for (GList *l = bin->children; l; l = l->next)
-    if (g_strcmp0(FMX_OBJECT(l->data)->name, child->name) == 0) {
-      g_warning("name %s is not unique in bin %s, not adding", child->name, bin->element.object.name);
-      return FALSE;
-    }
+    if (g_strcmp0(FMX_OBJECT(l->data)->name, child->name) == 0) return FALSE;  // names are unique in a bin
   child->parent_object = FMX_OBJECT(bin);
   bin->children = g_list_append(bin->children, element);
   if (bin->element.index) fmx_element_set_index(element, bin->element.index);

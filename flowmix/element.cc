@@ -394,10 +394,7 @@ static void notify_parent_locked(FmxElement *element, FmxStateWork *work) {
 void fmx_element_commit_locked(FmxElement *element, FmxStateWork *work) {
   if (!element->async_pending) return;
   element->async_pending = FALSE;
-  if (element->in_set_state) {
-    element->committed_early = TRUE;
-    return;
-  }
+  if (element->in_set_state) return;  // the running fmx_element_set_state finishes the step
   finish_step_locked(element, work);
   if (element->current_state != element->target_state)
     g_ptr_array_add(work->continuations, fmx_object_ref(element));
@@ -436,7 +433,6 @@ FmxStateChangeReturn fmx_element_set_state(FmxElement *element, FmxState state) 
     FmxState from = element->current_state;
     FmxState to = static_cast<FmxState>(from < state ? from + 1 : from - 1);
     element->next_state = to;
-    element->committed_early = FALSE;
     fmx_state_unlock_and_flush(&work);
     FmxStateChangeReturn step = klass->change_state(element, from, to);
     fmx_state_work_init(&work);
@@ -448,16 +444,17 @@ FmxStateChangeReturn fmx_element_set_state(FmxElement *element, FmxState state) 
       result = FMX_STATE_CHANGE_FAILURE;
       break;
     }
-    if (step == FMX_STATE_CHANGE_ASYNC && !element->committed_early) {
-      element->async_pending = TRUE;
+    // An asynchronous step that already finished (its data came quickly)
+    // is still reported as ASYNC, so callers see the same result every time.
+    if (step == FMX_STATE_CHANGE_ASYNC && element->async_pending) {
       result = FMX_STATE_CHANGE_ASYNC;
       break;
     }
     finish_step_locked(element, &work);
-    result = step == FMX_STATE_CHANGE_NO_PREROLL ? step : FMX_STATE_CHANGE_SUCCESS;
+    result = step;
   }
   element->in_set_state = FALSE;
-  if (result != FMX_STATE_CHANGE_ASYNC && result != FMX_STATE_CHANGE_FAILURE) notify_parent_locked(element, &work);
+  if (element->current_state == state && !element->async_pending) notify_parent_locked(element, &work);
   fmx_state_unlock_and_flush(&work);
   return result;
 }

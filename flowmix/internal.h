@@ -52,6 +52,7 @@ struct FmxObject {
   GMutex lock;
   char *name;
   FmxObject *parent_object;  // not counted; the parent holds this object
+  FmxTrace *trace;
 };
 
 struct FmxObjectClass {
@@ -134,7 +135,6 @@ struct FmxElement {
   FmxState target_state;
   gboolean async_pending;
   gboolean in_set_state;
-  gboolean committed_early;
   FmxClockTime base_time;
   FmxClock *clock;
   FmxIndex *index;

@@ -8,16 +8,21 @@ static guint object_signals[N_SIGNALS];
 
 G_DEFINE_ABSTRACT_TYPE(FmxObject, fmx_object, G_TYPE_OBJECT)
 
-static void fmx_object_init(FmxObject *self) {
-  g_mutex_init(&self->lock);
+static void fmx_object_init(FmxObject *self) { g_mutex_init(&self->lock); }
+
+// Counted once construction is over, when the class is the object's own.
+static void fmx_object_constructed(GObject *object) {
+  FmxObject *self = FMX_OBJECT(object);
   auto *klass = reinterpret_cast<FmxObjectClass *>(G_OBJECT_GET_CLASS(self));
   if (!klass->trace) klass->trace = fmx_trace_register(G_OBJECT_CLASS_NAME(klass));
-  fmx_trace_new(klass->trace, self);
+  self->trace = klass->trace;
+  fmx_trace_new(self->trace, self);
+  G_OBJECT_CLASS(fmx_object_parent_class)->constructed(object);
 }
 
 static void fmx_object_finalize(GObject *object) {
   FmxObject *self = FMX_OBJECT(object);
-  fmx_trace_free(reinterpret_cast<FmxObjectClass *>(G_OBJECT_GET_CLASS(self))->trace, self);
+  if (self->trace) fmx_trace_free(self->trace, self);
   g_free(self->name);
   g_mutex_clear(&self->lock);
   G_OBJECT_CLASS(fmx_object_parent_class)->finalize(object);
@@ -49,6 +54,7 @@ static void fmx_object_dispatch_properties_changed(GObject *object, guint n_pspe
 
 static void fmx_object_class_init(FmxObjectClass *klass) {
   GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
+  gobject_class->constructed = fmx_object_constructed;
   gobject_class->finalize = fmx_object_finalize;
   gobject_class->set_property = fmx_object_set_property;
   gobject_class->get_property = fmx_object_get_property;

@@ -112,6 +112,8 @@ struct Parser {
   GError *error = nullptr;
   std::vector<Link> links;
   FmxBin *top = nullptr;
+  int depth = 0;
+  static constexpr int max_depth = 64;
 
   void report(FmxParseError code, const std::string &message) {
     if (!error) error = g_error_new_literal(FMX_PARSE_ERROR, code, message.c_str());
@@ -161,6 +163,7 @@ struct Parser {
     End end;
     if (token.kind == Tok::open) {
       pos++;
+      if (++depth > max_depth) throw SyntaxError{"syntax error: bins nested too deeply"};
       FmxElement *inner = fmx_element_factory_make("bin", NULL);
       take_properties(inner);
       add_to(bin, inner);
@@ -171,6 +174,7 @@ struct Parser {
       description(inner ? FMX_BIN(inner) : bin, true);
       if (!at(Tok::close)) throw SyntaxError{"syntax error: missing \")\""};
       pos++;
+      depth--;
       end.element = inner;
       return end;
     }
@@ -318,9 +322,25 @@ FmxElement *fmx_parse_launch(const char *text, GError **error) {
   return result;
 }
 
+// Each argument is one word of the description, so a property value with
+// spaces (already unquoted by the shell) is quoted again.
 FmxElement *fmx_parse_launchv(const char **argv, GError **error) {
-  char *joined = g_strjoinv(" ", const_cast<char **>(argv));
-  FmxElement *element = fmx_parse_launch(joined, error);
-  g_free(joined);
-  return element;
+  std::string joined;
+  for (const char **arg = argv; *arg; arg++) {
+    std::string word = *arg;
+    if (!joined.empty()) joined += ' ';
+    bool has_space = word.find_first_of(" \t\n") != std::string::npos;
+    if (has_space && is_property_word(word) && word[word.find('=') + 1] != '"') {
+      size_t equals = word.find('=');
+      joined += word.substr(0, equals + 1) + '"';
+      for (char c : word.substr(equals + 1)) {
+        if (c == '"' || c == '\\') joined += '\\';
+        joined += c;
+      }
+      joined += '"';
+    } else {
+      joined += word;
+    }
+  }
+  return fmx_parse_launch(joined.c_str(), error);
 }

@@ -97,6 +97,8 @@ FmxStateChangeReturn change_state(FmxElement *element, FmxState from, FmxState t
     self->index_id = 0;
     fmx_tag_list_free(self->tags);
     self->tags = NULL;
+    // Registered up front, so an index lists this writer even when no data comes.
+    if (FmxIndex *index = fmx_element_get_index(element)) fmx_index_get_writer_id(index, FMX_OBJECT(self), &self->index_id);
   }
   return FMX_STATE_CHANGE_SUCCESS;
 }
