@@ -44,6 +44,13 @@ bool tokenize(const char *text, std::vector<Token> *out, std::string *error) {
     std::string word;
     for (;;) {
       while (*p && !g_ascii_isspace(*p) && *p != '!' && *p != '(' && *p != ')') {
+        if (*p == '=' && p[1] == '(' && strchr(p + 1, ')')) {
+          // A typed value "field=(type)value" keeps its parentheses.
+          const char *close = strchr(p + 1, ')');
+          word.append(p, close + 1);
+          p = close + 1;
+          continue;
+        }
         if (*p == '"') {
           word += *p++;
           while (*p && *p != '"') {
@@ -240,7 +247,8 @@ struct Parser {
     if (!FMX_IS_BIN(element)) return element;
     for (GList *l = fmx_bin_get_children(FMX_BIN(element)); l; l = l->next) {
       FmxElement *child = inside(FMX_ELEMENT(l->data), direction);
-      for (GList *p = fmx_element_get_pads(child); child && p; p = p->next)
+      if (!child) continue;
+      for (GList *p = fmx_element_get_pads(child); p; p = p->next)
         if (fmx_pad_get_direction(FMX_PAD(p->data)) == direction && !fmx_pad_is_linked(FMX_PAD(p->data))) return child;
     }
     return NULL;
