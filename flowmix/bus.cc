@@ -47,6 +47,15 @@ gboolean fmx_bus_post(FmxBus *bus, FmxMessage *message) {
   return TRUE;
 }
 
+void fmx_bus_flush(FmxBus *bus) {
+  GQueue dropped = G_QUEUE_INIT;
+  g_mutex_lock(&bus->object.lock);
+  dropped = bus->queue;
+  g_queue_init(&bus->queue);
+  g_mutex_unlock(&bus->object.lock);
+  g_queue_clear_full(&dropped, reinterpret_cast<GDestroyNotify>(fmx_message_unref));
+}
+
 FmxMessage *fmx_bus_pop(FmxBus *bus) {
   g_mutex_lock(&bus->object.lock);
   auto *message = static_cast<FmxMessage *>(g_queue_pop_head(&bus->queue));

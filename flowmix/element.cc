@@ -456,6 +456,10 @@ FmxStateChangeReturn fmx_element_set_state(FmxElement *element, FmxState state) 
   element->in_set_state = FALSE;
   if (element->current_state == state && !element->async_pending) notify_parent_locked(element, &work);
   fmx_state_unlock_and_flush(&work);
+  // Queued messages hold their sources; a stopped pipeline lets them go so
+  // that nothing keeps it alive.
+  if (FMX_IS_PIPELINE(element) && element->current_state == FMX_STATE_NULL)
+    fmx_bus_flush(reinterpret_cast<FmxPipeline *>(element)->bus);
   return result;
 }
 

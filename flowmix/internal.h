@@ -202,6 +202,7 @@ struct FmxPipelineClass {
 };
 
 FmxBus *fmx_bus_new(void);
+void fmx_bus_flush(FmxBus *bus);  // drops every queued message
 
 struct FmxIndexEntry {
   FmxIndexEntryType kind;
