@@ -1,7 +1,5 @@
 // Capabilities: what media a pad can carry, as ANY, EMPTY or a list of
 // structures whose fields all hold fixed values.
-#include <gobject/gvaluecollector.h>
-
 #include "internal.h"
 
 static FmxTrace *caps_trace() {
@@ -26,18 +24,7 @@ FmxCaps *fmx_caps_new_simple(const char *media_type, const char *first_field, ..
   FmxStructure *s = fmx_structure_new_empty(media_type);
   va_list args;
   va_start(args, first_field);
-  for (const char *field = first_field; field; field = va_arg(args, const char *)) {
-    GType type = va_arg(args, GType);
-    GValue value = G_VALUE_INIT;
-    char *error = NULL;
-    G_VALUE_COLLECT_INIT(&value, type, args, 0, &error);
-    if (error) {
-      g_critical("%s", error);
-      g_free(error);
-      break;
-    }
-    fmx_structure_take_value(s, field, &value);
-  }
+  fmx_structure_set_valist(s, first_field, args);
   va_end(args);
   g_ptr_array_add(caps->structures, s);
   return caps;

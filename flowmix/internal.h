@@ -263,6 +263,8 @@ FmxPad *fmx_pad_new(const char *name, FmxPadDirection direction);
 void fmx_pad_set_caps(FmxPad *pad, FmxCaps *caps);
 // Default query for pads of filters: ask downstream of the element's source pad.
 FmxCaps *fmx_pad_proxy_query_caps(FmxPad *pad);
+// For converters, whose two sides carry different media: the pad's own template.
+FmxCaps *fmx_pad_template_query_caps(FmxElement *element, FmxPad *pad);
 
 // ---- base behaviours (basesrc.cc, basesink.cc) ----
 FmxStateChangeReturn fmx_source_change_state(FmxElement *self, FmxState from, FmxState to);
@@ -273,6 +275,10 @@ gboolean fmx_sink_event(FmxPad *pad, FmxEvent *event);
 
 // ---- elements ----
 void fmx_register_core_elements(void);
+
+// ---- structures (structure.cc) ----
+// Sets fields from (name, GType, value) triples ending with a NULL name.
+void fmx_structure_set_valist(FmxStructure *s, const char *first_field, va_list args);
 
 // ---- properties from text (util.cc) ----
 enum class FmxSetPropertyResult { ok, no_such_property, bad_value };

@@ -136,6 +136,10 @@ FmxCaps *fmx_pad_proxy_query_caps(FmxPad *pad) {
   return common;
 }
 
+FmxCaps *fmx_pad_template_query_caps(FmxElement *, FmxPad *pad) {
+  return pad->template_caps ? fmx_caps_ref(pad->template_caps) : NULL;
+}
+
 const char *fmx_flow_get_name(FmxFlowReturn ret) {
   switch (ret) {
     case FMX_FLOW_OK: return "ok";

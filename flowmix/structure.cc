@@ -165,10 +165,7 @@ FmxStructure *fmx_structure_new_empty(const char *name) {
   return s;
 }
 
-FmxStructure *fmx_structure_new(const char *name, const char *first_field, ...) {
-  FmxStructure *s = fmx_structure_new_empty(name);
-  va_list args;
-  va_start(args, first_field);
+void fmx_structure_set_valist(FmxStructure *s, const char *first_field, va_list args) {
   for (const char *field = first_field; field; field = va_arg(args, const char *)) {
     GType type = va_arg(args, GType);
     GValue value = G_VALUE_INIT;
@@ -177,10 +174,17 @@ FmxStructure *fmx_structure_new(const char *name, const char *first_field, ...) 
     if (error) {
       g_critical("%s", error);
       g_free(error);
-      break;
+      return;
     }
     fmx_structure_take_value(s, field, &value);
   }
+}
+
+FmxStructure *fmx_structure_new(const char *name, const char *first_field, ...) {
+  FmxStructure *s = fmx_structure_new_empty(name);
+  va_list args;
+  va_start(args, first_field);
+  fmx_structure_set_valist(s, first_field, args);
   va_end(args);
   return s;
 }

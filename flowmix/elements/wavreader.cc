@@ -239,9 +239,6 @@ gboolean event(FmxElement *element, FmxPad *, FmxEvent *ev) {
 const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, "audio/x-wav"},
                                     {"src", FMX_PAD_SRC, FALSE, FMX_RAW_AUDIO_CAPS}};
 
-// Upstream sends a WAV stream whatever follows.
-FmxCaps *query_caps(FmxElement *, FmxPad *pad) { return fmx_caps_ref(fmx_pad_get_template_caps(pad)); }
-
 }  // namespace
 
 extern const FmxElementDesc fmx_wavreader_desc = {
@@ -257,5 +254,5 @@ extern const FmxElementDesc fmx_wavreader_desc = {
     .change_state = change_state,
     .chain = chain,
     .event = event,
-    .query_caps = query_caps,
+    .query_caps = fmx_pad_template_query_caps,
 };

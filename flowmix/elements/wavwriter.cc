@@ -172,9 +172,6 @@ gboolean event(FmxElement *element, FmxPad *, FmxEvent *ev) {
   return fmx_pad_push_event(src, ev);
 }
 
-// Whatever follows takes a WAV stream; upstream may send any raw audio we write.
-FmxCaps *query_caps(FmxElement *, FmxPad *pad) { return fmx_caps_ref(fmx_pad_get_template_caps(pad)); }
-
 const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, FMX_RAW_AUDIO_CAPS},
                                     {"src", FMX_PAD_SRC, FALSE, "audio/x-wav"}};
 
@@ -193,5 +190,5 @@ extern const FmxElementDesc fmx_wavwriter_desc = {
     .change_state = change_state,
     .chain = chain,
     .event = event,
-    .query_caps = query_caps,
+    .query_caps = fmx_pad_template_query_caps,
 };
