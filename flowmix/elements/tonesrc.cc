@@ -114,7 +114,6 @@ gboolean negotiate(ToneSrc *self) {
       fmx_structure_get_int(s, "channels", &format.channels);
     }
   }
-  if (allowed) fmx_caps_unref(allowed);
   if (ok) {
     FmxCaps *caps = fmx_audio_format_to_caps(format);
     ok = format.rate > 0 && format.channels > 0 && format.channels <= 64 &&
@@ -126,6 +125,7 @@ gboolean negotiate(ToneSrc *self) {
       fmx_caps_unref(caps);
     }
   }
+  if (allowed) fmx_caps_unref(allowed);
   if (!ok)
     FMX_ELEMENT_ERROR(&self->element, FMX_STREAM_ERROR, FMX_STREAM_ERROR_FORMAT,
                       g_strdup("Could not negotiate format"), g_strdup("downstream accepts no raw audio we produce"));
