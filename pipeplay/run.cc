@@ -73,15 +73,16 @@ static void print_error_message(FmxMessage *message) {
 
 static void print_tags(FmxMessage *message) {
   FmxObject *src = fmx_message_get_src(message);
+  // Asked for with --tags, so shown even with --quiet.
   if (src && FMX_IS_ELEMENT(src)) {
-    PRINT("FOUND TAG      : found by element \"%s\".\n", name_or_null(src));
+    g_print("FOUND TAG      : found by element \"%s\".\n", name_or_null(src));
   } else if (src && FMX_IS_PAD(src)) {
     FmxObject *parent = fmx_object_get_parent(src);
-    PRINT("FOUND TAG      : found by pad \"%s:%s\".\n", parent ? name_or_null(parent) : "''", name_or_null(src));
+    g_print("FOUND TAG      : found by pad \"%s:%s\".\n", parent ? name_or_null(parent) : "''", name_or_null(src));
   } else if (src) {
-    PRINT("FOUND TAG      : found by object \"%s\".\n", name_or_null(src));
+    g_print("FOUND TAG      : found by object \"%s\".\n", name_or_null(src));
   } else {
-    PRINT("FOUND TAG\n");
+    g_print("FOUND TAG\n");
   }
   FmxTagList *tags = NULL;
   fmx_message_parse_tag(message, &tags);
@@ -120,7 +121,7 @@ static gboolean handle_message(FmxMessage *message, FmxState target_state, LoopR
       GError *error = NULL;
       char *debug = NULL;
       fmx_message_parse_info(message, &error, &debug);
-      if (debug) PRINT("INFO:\n%s\n", debug);
+      if (debug) g_print("INFO:\n%s\n", debug);
       g_clear_error(&error);
       g_free(debug);
       break;
