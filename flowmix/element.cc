@@ -4,6 +4,10 @@
 
 static GMutex state_mutex;
 static GCond state_cond;
+// Held through every fmx_element_set_state, so two threads never walk the
+// same elements at once. A streaming thread only tries it: when a program is
+// changing states meanwhile, that change decides where elements go.
+static GRecMutex change_mutex;
 
 void fmx_state_lock(void) { g_mutex_lock(&state_mutex); }
 void fmx_state_unlock(void) { g_mutex_unlock(&state_mutex); }
@@ -20,7 +24,10 @@ void fmx_state_unlock_and_flush(FmxStateWork *work) {
     fmx_element_post_message(FMX_ELEMENT(work->posts->pdata[i]), static_cast<FmxMessage *>(work->posts->pdata[i + 1]));
   for (guint i = 0; i < work->continuations->len; i++) {
     FmxElement *element = FMX_ELEMENT(work->continuations->pdata[i]);
-    fmx_element_set_state(element, element->target_state);
+    if (g_rec_mutex_trylock(&change_mutex)) {
+      fmx_element_set_state(element, element->target_state);
+      g_rec_mutex_unlock(&change_mutex);
+    }
     fmx_object_unref(element);
   }
   g_ptr_array_unref(work->posts);
@@ -410,8 +417,17 @@ void fmx_element_commit_async(FmxElement *element) {
   fmx_state_unlock_and_flush(&work);
 }
 
+static FmxStateChangeReturn set_state_serialised(FmxElement *element, FmxState state);
+
 FmxStateChangeReturn fmx_element_set_state(FmxElement *element, FmxState state) {
   if (state < FMX_STATE_NULL || state > FMX_STATE_PLAYING) return FMX_STATE_CHANGE_FAILURE;
+  g_rec_mutex_lock(&change_mutex);
+  FmxStateChangeReturn result = set_state_serialised(element, state);
+  g_rec_mutex_unlock(&change_mutex);
+  return result;
+}
+
+static FmxStateChangeReturn set_state_serialised(FmxElement *element, FmxState state) {
   auto *klass = reinterpret_cast<FmxElementClass *>(G_OBJECT_GET_CLASS(element));
   FmxStateWork work;
   fmx_state_work_init(&work);
