@@ -70,7 +70,6 @@ FmxStateChangeReturn fmx_sink_change_state(FmxElement *self, FmxState from, FmxS
     rt->prerolled = FALSE;
     rt->eos = FALSE;
     rt->playing = FALSE;
-    rt->need_preroll = TRUE;
   } else if (to == FMX_STATE_READY) {
     rt->flushing = TRUE;
     rt->playing = FALSE;

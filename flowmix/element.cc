@@ -45,7 +45,6 @@ static void fmx_element_init(FmxElement *self) {
   g_cond_init(&self->source.cond);
   g_mutex_init(&self->sink.lock);
   g_cond_init(&self->sink.cond);
-  self->sink.need_preroll = TRUE;
 }
 
 static void fmx_element_dispose(GObject *object) {
@@ -106,7 +105,6 @@ GType fmx_state_get_type(void) {
 static GMutex registry_lock;
 static GHashTable *descs;         // factory name -> FmxElementDesc*
 static GHashTable *name_counters; // factory name -> next number
-static GPtrArray *desc_order;
 
 static FmxFlowReturn desc_chain(FmxPad *pad, FmxBuffer *buf) {
   FmxElement *element = fmx_pad_get_parent_element(pad);
@@ -224,7 +222,6 @@ void fmx_element_register(const FmxElementDesc *desc) {
   g_mutex_lock(&registry_lock);
   if (!descs) {
     descs = g_hash_table_new(g_str_hash, g_str_equal);
-    desc_order = g_ptr_array_new();
   }
   if (!g_hash_table_contains(descs, desc->factory)) {
     GTypeInfo info = {};
@@ -235,7 +232,6 @@ void fmx_element_register(const FmxElementDesc *desc) {
     info.instance_init = desc_instance_init;
     g_type_register_static(FMX_TYPE_ELEMENT, desc->type_name, &info, GTypeFlags(0));
     g_hash_table_insert(descs, const_cast<char *>(desc->factory), const_cast<FmxElementDesc *>(desc));
-    g_ptr_array_add(desc_order, const_cast<FmxElementDesc *>(desc));
   }
   g_mutex_unlock(&registry_lock);
 }
@@ -245,11 +241,6 @@ const FmxElementDesc *fmx_element_find_desc(const char *factory) {
   auto *desc = descs ? static_cast<const FmxElementDesc *>(g_hash_table_lookup(descs, factory)) : NULL;
   g_mutex_unlock(&registry_lock);
   return desc;
-}
-
-void fmx_element_foreach_desc(void (*func)(const FmxElementDesc *desc, gpointer data), gpointer data) {
-  for (guint i = 0; desc_order && i < desc_order->len; i++)
-    func(static_cast<const FmxElementDesc *>(desc_order->pdata[i]), data);
 }
 
 const FmxElementDesc *fmx_element_get_desc(FmxElement *element) {
@@ -498,10 +489,6 @@ FmxStateChangeReturn fmx_element_get_state(FmxElement *element, FmxState *state,
 
 void fmx_element_commit_no_preroll_locked(FmxElement *element, FmxStateWork *work) {
   if (!element->async_pending) return;
-  g_mutex_lock(&element->sink.lock);
-  element->sink.need_preroll = FALSE;
-  g_cond_broadcast(&element->sink.cond);
-  g_mutex_unlock(&element->sink.lock);
   element->async_pending = FALSE;
   finish_step_locked(element, work);
 }

@@ -118,7 +118,6 @@ struct FmxSinkRuntime {
   gboolean flushing;
   gboolean playing;
   gboolean prerolled;
-  gboolean need_preroll;
   gboolean eos;
   gboolean sync;
 };
@@ -156,7 +155,6 @@ struct FmxElementClass {
 struct FmxElementDesc {
   const char *factory;
   const char *type_name;
-  const char *description;
   gsize instance_size;
   FmxElementRole role;
   const FmxPadTemplate *templates;
@@ -222,7 +220,6 @@ void fmx_element_mark_async_locked(FmxElement *element);
 void fmx_element_register(const FmxElementDesc *desc);
 const FmxElementDesc *fmx_element_find_desc(const char *factory);
 char *fmx_element_next_default_name(const char *factory);
-void fmx_element_foreach_desc(void (*func)(const FmxElementDesc *desc, gpointer data), gpointer data);
 const FmxElementDesc *fmx_element_get_desc(FmxElement *element);
 FmxPad *fmx_element_add_pad_from_template(FmxElement *element, const FmxPadTemplate *templ,
                                           const char *name);

@@ -98,7 +98,6 @@ const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, NULL}, {"src",
 extern const FmxElementDesc fmx_capsfilter_desc = {
     .factory = "capsfilter",
     .type_name = "FmxCapsFilter",
-    .description = "Restricts the format of the data",
     .instance_size = sizeof(CapsFilter),
     .role = FmxElementRole::filter,
     .templates = templates,

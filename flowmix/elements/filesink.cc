@@ -115,7 +115,6 @@ const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, NULL}};
 extern const FmxElementDesc fmx_filesink_desc = {
     .factory = "filesink",
     .type_name = "FmxFileSink",
-    .description = "Writes to a file",
     .instance_size = sizeof(FileSink),
     .role = FmxElementRole::sink,
     .templates = templates,

@@ -107,7 +107,6 @@ const FmxPadTemplate templates[] = {{"src", FMX_PAD_SRC, FALSE, NULL}};
 extern const FmxElementDesc fmx_filesrc_desc = {
     .factory = "filesrc",
     .type_name = "FmxFileSrc",
-    .description = "Reads a file",
     .instance_size = sizeof(FileSrc),
     .role = FmxElementRole::source,
     .templates = templates,

@@ -68,7 +68,6 @@ const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, FMX_RAW_AUDIO_
 extern const FmxElementDesc fmx_gain_desc = {
     .factory = "gain",
     .type_name = "FmxGain",
-    .description = "Changes the volume of raw audio",
     .instance_size = sizeof(Gain),
     .role = FmxElementRole::filter,
     .templates = templates,

@@ -94,7 +94,6 @@ const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, NULL}};
 extern const FmxElementDesc fmx_nullsink_desc = {
     .factory = "nullsink",
     .type_name = "FmxNullSink",
-    .description = "Drops everything it receives",
     .instance_size = sizeof(NullSink),
     .role = FmxElementRole::sink,
     .templates = templates,

@@ -76,7 +76,6 @@ const FmxPadTemplate templates[] = {{"src", FMX_PAD_SRC, FALSE, NULL}};
 extern const FmxElementDesc fmx_nullsrc_desc = {
     .factory = "nullsrc",
     .type_name = "FmxNullSrc",
-    .description = "Zero-filled buffers",
     .instance_size = sizeof(NullSrc),
     .role = FmxElementRole::source,
     .templates = templates,

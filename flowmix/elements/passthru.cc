@@ -182,7 +182,6 @@ const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, NULL}, {"src",
 extern const FmxElementDesc fmx_passthru_desc = {
     .factory = "passthru",
     .type_name = "FmxPassThru",
-    .description = "Passes data on; can fail, warn or end the stream on request",
     .instance_size = sizeof(PassThru),
     .role = FmxElementRole::filter,
     .templates = templates,

@@ -197,7 +197,6 @@ const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, NULL}, {"src",
 extern const FmxElementDesc fmx_queue_desc = {
     .factory = "queue",
     .type_name = "FmxQueue",
-    .description = "Hands data to a thread of its own",
     .instance_size = sizeof(Queue),
     .role = FmxElementRole::filter,
     .templates = templates,

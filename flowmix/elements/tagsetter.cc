@@ -89,7 +89,6 @@ const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, NULL}, {"src",
 extern const FmxElementDesc fmx_tagsetter_desc = {
     .factory = "tagsetter",
     .type_name = "FmxTagSetter",
-    .description = "Adds tags to the stream",
     .instance_size = sizeof(TagSetter),
     .role = FmxElementRole::filter,
     .templates = templates,

@@ -49,7 +49,6 @@ const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, NULL}, {"src%d
 extern const FmxElementDesc fmx_tee_desc = {
     .factory = "tee",
     .type_name = "FmxTee",
-    .description = "Sends its input to every branch",
     .instance_size = sizeof(Tee),
     .role = FmxElementRole::filter,
     .templates = templates,

@@ -188,7 +188,6 @@ const FmxPadTemplate templates[] = {{"src", FMX_PAD_SRC, FALSE, FMX_RAW_AUDIO_CA
 extern const FmxElementDesc fmx_tonesrc_desc = {
     .factory = "tonesrc",
     .type_name = "FmxToneSrc",
-    .description = "Test tone: sine, square or silence",
     .instance_size = sizeof(ToneSrc),
     .role = FmxElementRole::source,
     .templates = templates,

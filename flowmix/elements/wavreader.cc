@@ -244,7 +244,6 @@ const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, "audio/x-wav"}
 extern const FmxElementDesc fmx_wavreader_desc = {
     .factory = "wavreader",
     .type_name = "FmxWavReader",
-    .description = "Reads a WAV stream into raw audio",
     .instance_size = sizeof(WavReader),
     .role = FmxElementRole::filter,
     .templates = templates,

@@ -180,7 +180,6 @@ const FmxPadTemplate templates[] = {{"sink", FMX_PAD_SINK, FALSE, FMX_RAW_AUDIO_
 extern const FmxElementDesc fmx_wavwriter_desc = {
     .factory = "wavwriter",
     .type_name = "FmxWavWriter",
-    .description = "Writes raw audio as a WAV stream",
     .instance_size = sizeof(WavWriter),
     .role = FmxElementRole::filter,
     .templates = templates,
