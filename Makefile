@@ -25,7 +25,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 bench: build
-	@[ -x scripts/bench.sh ] && scripts/bench.sh $(BUILD) || echo "no benchmarks yet"
+	scripts/bench.sh $(BUILD)
 
 # Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, value
 # cells allocated one by one so the sanitizers see every misuse.
