@@ -121,6 +121,7 @@ bool process_file(const Settings &s, const char *name) {
 int main(int argc, char **argv) {
   tool_start(&argc, &argv);
   program_name = kProgramName;
+  argv[0] = const_cast<char *>(kProgramName);  // getopt's messages too
   Settings s;
   int c;
   while ((c = getopt_long(argc, argv, "hv", kLongOptions, nullptr)) != EOF) {
