@@ -3,19 +3,28 @@
 feature property, intact or broken in one chosen way.
 
     make_elf.py KIND OUT [--class 32|64] [--big-endian]
+    make_elf.py --all DIR      (every kind in both classes: DIR/KIND.CLASS,
+                                and DIR/good.64be)
 
-KIND: good, no-property, other-note, short-note, align-zero, align-three,
+KINDS: good, no-property, other-note, short-note, align-zero, align-three,
 name-overflow, desc-overflow, desc-unaligned, property-size, property-overflow,
 phdr-outside, note-outside, bad-version, bad-class, truncated-header,
 truncated-phdr, huge-phnum, non-x86.
 """
 import argparse
+import os
 import struct
 import sys
 
 PT_NOTE = 4
 FEATURE_1_AND = 0xC0000002
 IBT_SHSTK = 3
+
+
+KINDS = ["good", "no-property", "other-note", "short-note", "align-zero", "align-three",
+         "name-overflow", "desc-overflow", "desc-unaligned", "property-size", "property-overflow",
+         "phdr-outside", "note-outside", "bad-version", "bad-class", "truncated-header",
+         "truncated-phdr", "huge-phnum", "non-x86"]
 
 
 def build(kind, elf_class, big):
@@ -76,11 +85,22 @@ def build(kind, elf_class, big):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("kind")
-    parser.add_argument("out")
+    parser.add_argument("kind", nargs="?", choices=KINDS)
+    parser.add_argument("out", nargs="?")
     parser.add_argument("--class", dest="elf_class", type=int, choices=(32, 64), default=64)
     parser.add_argument("--big-endian", action="store_true")
+    parser.add_argument("--all", metavar="DIR")
     args = parser.parse_args()
+    if args.all:
+        os.makedirs(args.all, exist_ok=True)
+        outputs = [(f"{kind}.{c}", kind, c, False) for kind in KINDS for c in (32, 64)]
+        outputs.append(("good.64be", "good", 64, True))
+        for name, kind, elf_class, big in outputs:
+            with open(os.path.join(args.all, name), "wb") as f:
+                f.write(build(kind, elf_class, big))
+        return 0
+    if not args.kind or not args.out:
+        parser.error("KIND and OUT are needed without --all")
     with open(args.out, "wb") as f:
         f.write(build(args.kind, args.elf_class, args.big_endian))
     return 0

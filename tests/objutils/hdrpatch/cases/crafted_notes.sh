@@ -5,7 +5,7 @@ for kind in good no-property other-note short-note align-zero align-three name-o
     desc-overflow desc-unaligned property-size property-overflow phdr-outside note-outside \
     bad-version bad-class truncated-header truncated-phdr huge-phnum non-x86; do
   for class in 32 64; do
-    make_elf $kind orig --class $class
+    crafted $kind.$class orig
     cp orig t
     hdrpatch --disable-x86-feature ibt t > messages 2>&1
     status=$?
@@ -14,7 +14,7 @@ for kind in good no-property other-note short-note align-zero align-three name-o
     sed 's/^/  /' messages
   done
 done
-make_elf good be --big-endian
+crafted good.64be be
 cp be be2
 hdrpatch --disable-x86-feature shstk --output-mach i386 --output-osabi FreeBSD be2 2>&1; echo "status $?"
 hdrpatch --disable-x86-feature shstk --output-osabi FreeBSD be2 2>&1; echo "status $?"
