@@ -1,20 +1,18 @@
 // Any file contents: the header, note and archive readers must answer
 // without crashing, hanging or touching memory outside the file. The file
 // is an in-memory one; thin archives are left out, since their member
-// names would reach real files.
+// names would reach real files. The error messages go to standard error;
+// run with -close_fd_mask=2 to keep them out of the fuzzer's output.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "hdrpatch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool quiet = freopen("/dev/null", "w", stderr) != nullptr;
-  (void)quiet;
   if (size < 1) return 0;
   hdrpatch::Settings s;
   uint8_t choice = data[0];
