@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,13 @@ struct NodeArray {
 
 constexpr unsigned kNoPack = UINT_MAX;
 
+// However deep the nesting allowed, reading or printing one name never takes
+// more stack than this (frames are much larger in sanitizer builds).
+constexpr uintptr_t kStackBudget = 4 << 20;
+
+// Where the stack is now; it grows down.
+inline uintptr_t stack_position() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
 // Where the text goes, with the state that printing needs: the expansion
 // of parameter packs and the bounds that stop hostile input.
 struct Output {
@@ -35,6 +43,7 @@ struct Output {
   size_t size_limit = 0;
   unsigned depth = 0;
   unsigned depth_limit = 0;
+  uintptr_t stack_base = stack_position();
   bool failed = false;
   // Element of the pack being expanded, and how many it has (kNoPack while
   // no pack has been met inside the current expansion).
@@ -52,7 +61,7 @@ struct Output {
   void add(char c) { add(std::string_view(&c, 1)); }
   char last() const { return text.empty() ? '\0' : text.back(); }
   bool enter() {
-    if (failed || depth >= depth_limit) {
+    if (failed || depth >= depth_limit || stack_base - stack_position() >= kStackBudget) {
       failed = true;
       return false;
     }

@@ -195,7 +195,9 @@ TEST(Demangle, Styles) {
   EXPECT_EQ(demangle("_Z3fooi"), "(null)");
   EXPECT_EQ(cplus_demangle_set_style(xof_auto_demangling), xof_auto_demangling);
   EXPECT_EQ(demangle("_Z3fooi"), "foo(int)");
-  EXPECT_EQ(xof_demangle(nullptr, "_Z3fooi", kDefault), std::string("foo(int)"));
+  char *through_handle = xof_demangle(nullptr, "_Z3fooi", kDefault);
+  EXPECT_STREQ(through_handle, "foo(int)");
+  free(through_handle);
 }
 
 std::string repeat(const std::string &piece, size_t times) {
@@ -207,7 +209,7 @@ std::string repeat(const std::string &piece, size_t times) {
 // Inputs built to exhaust the stack or memory are declined, quickly.
 TEST(Demangle, HostileInputs) {
   // Nesting deeper than the limit; the no-limit bit raises it only so far.
-  std::string deep = "_Z1f" + repeat("P", 5000) + "i";
+  std::string deep = "_Z1f" + repeat("P", 2100) + "i";
   EXPECT_EQ(demangle(deep), "(null)");
   EXPECT_NE(demangle(deep, kDefault | XOF_DMGL_NO_RECURSE_LIMIT), "(null)");
   std::string deeper = "_Z1f" + repeat("P", 200000) + "i";
