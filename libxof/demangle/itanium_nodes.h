@@ -33,6 +33,11 @@ constexpr unsigned kNoPack = UINT_MAX;
 // more stack than this (frames are much larger in sanitizer builds).
 constexpr uintptr_t kStackBudget = 4 << 20;
 
+// Walk steps allowed for printing one name: parts that print nothing (empty
+// packs) shared many times over could otherwise keep it busy for ages
+// without ever reaching the output limit.
+constexpr unsigned long kStepLimit = 1ul << 24;
+
 // Where the stack is now; it grows down.
 inline uintptr_t stack_position() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
@@ -43,6 +48,7 @@ struct Output {
   size_t size_limit = 0;
   unsigned depth = 0;
   unsigned depth_limit = 0;
+  unsigned long steps = 0;
   uintptr_t stack_base = stack_position();
   bool failed = false;
   // Element of the pack being expanded, and how many it has (kNoPack while
@@ -61,7 +67,8 @@ struct Output {
   void add(char c) { add(std::string_view(&c, 1)); }
   char last() const { return text.empty() ? '\0' : text.back(); }
   bool enter() {
-    if (failed || depth >= depth_limit || stack_base - stack_position() >= kStackBudget) {
+    if (failed || depth >= depth_limit || ++steps > kStepLimit ||
+        stack_base - stack_position() >= kStackBudget) {
       failed = true;
       return false;
     }
