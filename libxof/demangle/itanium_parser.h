@@ -64,6 +64,8 @@ class Parser {
   };
 
   Node *parse_encoding();
+  // An encoding inside another name (a local entity, a template argument).
+  Node *parse_inner_encoding();
   Node *parse_special_name();
   bool parse_call_offset();
   Node *parse_name(bool for_encoding);

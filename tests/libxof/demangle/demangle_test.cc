@@ -49,6 +49,9 @@ constexpr Case kGrammar[] = {
      "(char const*, char const*, std::allocator<char> const&)"},
     {"_Z3fooIiEN1BIT_E1CEv", "B<int>::C foo<int>()"},
     {"_ZN5Space1fIZ1gvEUlvE_EEvT_", "void Space::f<g()::'lambda'()>(g()::'lambda'())"},
+    // A local entity's own encoding does not change what T_ means outside it.
+    {"_Z1fIJZ1gIiEvvEUlvE_EEvDpOT_", "void f<void g<int>()::'lambda'()>(void g<int>()::'lambda'()&&)"},
+    {"_Z1fIiEvZ1gIcEvvE1AT_", "void f<int>(void g<char>()::A, int)"},
     // Parameter packs.
     {"_ZSt3getILm0EJRKSt6threadEERNSt13tuple_elementIXT_ESt5tupleIJDpT0_EEE4typeERS7_",
      "std::tuple_element<0ul, std::tuple<std::thread const&> >::type& std::get<0ul, std::thread const&>"
