@@ -137,6 +137,9 @@ class Node {
   }
   // The last plain identifier of a name: the name its constructors take.
   virtual std::string_view base_name() const { return {}; }
+  // The last component of a qualified name, for a constructor of a class
+  // without a plain name ('unnamed', 'lambda').
+  virtual const Node *last_component() const { return this; }
 
  protected:
   virtual void left(Output &out) const = 0;
@@ -177,6 +180,7 @@ class NestedName : public Node {
  public:
   NestedName(Node *scope, Node *name) : Node(NodeKind::Nested), scope_(scope), name_(name) {}
   std::string_view base_name() const override { return name_->base_name(); }
+  const Node *last_component() const override { return name_->last_component(); }
   Node *scope() const { return scope_; }
   Node *name() const { return name_; }
 
@@ -195,6 +199,7 @@ class StdName : public Node {
  public:
   explicit StdName(Node *child) : Node(NodeKind::Std), child_(child) {}
   std::string_view base_name() const override { return child_->base_name(); }
+  const Node *last_component() const override { return child_->last_component(); }
 
  protected:
   void left(Output &out) const override {
@@ -210,6 +215,7 @@ class LocalName : public Node {
  public:
   LocalName(Node *encoding, Node *entity) : Node(NodeKind::Local), encoding_(encoding), entity_(entity) {}
   std::string_view base_name() const override { return entity_->base_name(); }
+  const Node *last_component() const override { return entity_->last_component(); }
 
  protected:
   void left(Output &out) const override {
@@ -243,6 +249,7 @@ class WithTemplateArgs : public Node {
  public:
   WithTemplateArgs(Node *name, Node *args) : Node(NodeKind::WithTemplateArgs), name_(name), args_(args) {}
   std::string_view base_name() const override { return name_->base_name(); }
+  const Node *last_component() const override { return name_->last_component(); }
 
  protected:
   void left(Output &out) const override {
@@ -258,6 +265,7 @@ class AbiTagged : public Node {
  public:
   AbiTagged(Node *base, std::string_view tag) : Node(NodeKind::AbiTagged), base_(base), tag_(tag) {}
   std::string_view base_name() const override { return base_->base_name(); }
+  const Node *last_component() const override { return base_->last_component(); }
 
  protected:
   void left(Output &out) const override {
@@ -281,7 +289,7 @@ class CtorDtorName : public Node {
     if (is_dtor_) out.add('~');
     std::string_view base = owner_->base_name();
     if (base.empty())
-      owner_->print(out);
+      owner_->last_component()->print(out);
     else
       out.add(base);
   }

@@ -139,6 +139,8 @@ constexpr Case kBeyondLlvm[] = {
     {"_ZGTtNKSt11logic_error4whatEv", "transaction clone for std::logic_error::what() const"},
     {"_ZNSt8ios_base7failureB5cxx11D1Ev", "std::ios_base::failure[abi:cxx11]::~failure()"},
     {"_Z1fIiEDTdlfp_ET_", "decltype(delete fp) f<int>(int)"},
+    {"_ZN3icu5Props5MicroUt_D1Ev", "icu::Props::Micro::'unnamed'::~'unnamed'()"},
+    {"_ZZN1A1fEvENUlvE_C2Ev", "A::f()::'lambda'()::'lambda'()()"},
     {"_Z1fDB8_", "f(_BitInt(8))"},
     {"_Z1fDU8_", "f(unsigned _BitInt(8))"},
     {"_Z1fIiEvDv_fp__i", "void f<int>(int vector[fp])"},
