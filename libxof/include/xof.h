@@ -147,7 +147,8 @@ bool xof_make_readable(xof *abfd);
 /* Writes an output handle (an archive from its member list, an in-memory
    object into its buffer) and frees it; false when writing failed.  The
    members of an archive read with xof_openr_next_archived_file are closed
-   with it.  */
+   with it; the members of an output archive's list are not (the caller
+   owns them).  */
 bool xof_close(xof *abfd);
 /* Frees without writing anything.  */
 bool xof_close_all_done(xof *abfd);
@@ -447,7 +448,8 @@ xof *xof_openr_next_archived_file(xof *archive, xof *previous);
 xof *xof_get_archive(const xof *member);
 bool xof_is_thin_archive(const xof *abfd);
 void xof_set_thin_archive(xof *abfd, bool thin);
-/* Position recorded for a member: its header's offset in the archive.  */
+/* Position recorded for a member: where its bytes start in an ordinary
+   archive, where its header is in a thin one.  */
 uint64_t xof_get_member_position(const xof *member);
 /* Offset of the member's first byte in the outermost file holding it.  */
 uint64_t xof_get_origin(const xof *member);

@@ -138,6 +138,11 @@ xof *thin_file(xof *archive, const std::string &path) {
   ArchiveData &ar = *archive->archive;
   auto it = ar.thin_files.find(path);
   if (it != ar.thin_files.end()) return it->second;
+  // Only ordinary files: a name in a hostile archive must not make the
+  // reader wait on a FIFO or a device.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return fail(XOF_ERR_SYSTEM_CALL, static_cast<xof *>(nullptr));
+  if (!S_ISREG(st.st_mode)) return fail(XOF_ERR_MALFORMED_ARCHIVE, static_cast<xof *>(nullptr));
   xof *file = xof_openr(path.c_str(), nullptr);
   if (!file) return nullptr;
   file->target = archive->target;
@@ -239,6 +244,8 @@ bool archive_p(xof *abfd) {
   for (;;) {
     MemberHeader h;
     if (!bytes.contains(pos, kArHeaderSize) || !read_header(bytes, pos, &h)) break;
+    bool special = name_is(h, "/") || name_is(h, "/SYM64/") || name_is(h, "//");
+    if (!special) break;
     if (!bytes.contains(pos + kArHeaderSize, h.size)) return fail(XOF_ERR_MALFORMED_ARCHIVE);
     Bytes data = bytes.sub(pos + kArHeaderSize, h.size);
     if (name_is(h, "/") && !ar->has_index) {

@@ -183,6 +183,9 @@ bool archive_write(xof *out) {
     om.abfd = m;
     om.size = xof_get_size(m);
     if (ar.thin) {
+      // A thin archive only names files: bytes that live nowhere else
+      // cannot go into one.
+      if (m->flags & XOF_IN_MEMORY) return fail(XOF_ERR_INVALID_OPERATION);
       if (m->in_nested_archive) {
         om.name = relative_to_archive(m->nested_archive_path, out->filename);
         om.nested = true;

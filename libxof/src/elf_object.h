@@ -29,7 +29,6 @@ struct ElfObject {
   // Version names by version index, read once.
   bool versions_read = false;
   std::map<unsigned int, std::string> version_names;
-  std::vector<std::string> corrupt_names;
 };
 
 }  // namespace xof_internal

@@ -4,6 +4,8 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "elf_object.h"
@@ -204,7 +206,8 @@ bool Reader<T>::load_sections(const typename T::Ehdr &eh) {
   for (uint64_t i = 1; i < count; ++i) {
     const char *name = string_at(names, infos[i].sh_name);
     if (!name) {
-      elf.corrupt_names.push_back("<corrupt>");
+      report("%s: section %u: name offset %u is outside the section name table", abfd_->filename.c_str(),
+             static_cast<unsigned>(i), infos[i].sh_name);
       name = "<corrupt>";
     }
     xof_section *sec = new_section(abfd_, name, !hidden[i]);
@@ -220,7 +223,10 @@ bool Reader<T>::load_sections(const typename T::Ehdr &eh) {
     xof_section *sec = elf.by_index[target];
     const auto &r = infos[rel];
     uint64_t entsize = r.sh_type == SHT_RELA ? sizeof(typename T::Rela) : sizeof(typename T::Rel);
-    sec->reloc_count += static_cast<unsigned int>(std::min<uint64_t>(r.sh_size / entsize, UINT32_MAX));
+    // Relocations that are not in the file are reported when read.
+    if (!bytes_.contains(r.sh_offset, r.sh_size)) continue;
+    uint64_t count = sec->reloc_count + r.sh_size / entsize;
+    sec->reloc_count = static_cast<unsigned int>(std::min<uint64_t>(count, UINT32_MAX));
     if (sec->reloc_count) sec->flags |= XOF_SEC_RELOC;
   }
   read_groups();
@@ -355,7 +361,11 @@ long Reader<T>::canonicalize(bool dynamic, xof_symbol **location) {
       xof_symbol &s = table.symbols[i - 1];
       s.owner = abfd_;
       s.name = string_at(strs, st.st_name);
-      if (!s.name) s.name = "<corrupt>";
+      if (!s.name) {
+        report("%s: symbol %u: name offset %u is outside the string table", abfd_->filename.c_str(),
+               static_cast<unsigned>(i), st.st_name);
+        s.name = "<corrupt>";
+      }
       s.elf_size = st.st_size;
       s.elf_info = st.st_info;
       s.elf_other = st.st_other;
@@ -519,6 +529,60 @@ long elf_canonicalize_relocs(xof *abfd, xof_section *sec, xof_reloc **relptr, xo
   return abfd->elf->header.ei_class == ELFCLASS64
              ? Reader<Elf64Types>(abfd).canonicalize_relocs(sec, relptr, symbols)
              : Reader<Elf32Types>(abfd).canonicalize_relocs(sec, relptr, symbols);
+}
+
+long elf_plt_symbols(xof *abfd, long dynsymcount, xof_symbol **dynsyms, xof_symbol **ret) {
+  ElfObject &elf = *abfd->elf;
+  uint16_t machine = elf.header.e_machine;
+  if (machine != EM_386 && machine != EM_X86_64) return 0;
+  // The entries follow the relocations of .rel(a).plt in order: in
+  // .plt.sec when the table has one, else in .plt after its first entry.
+  xof_section *relocs = xof_get_section_by_name(abfd, machine == EM_X86_64 ? ".rela.plt" : ".rel.plt");
+  xof_section *plt = xof_get_section_by_name(abfd, ".plt.sec");
+  uint64_t first = 0;
+  if (!plt) {
+    plt = xof_get_section_by_name(abfd, ".plt");
+    first = 16;
+  }
+  if (!relocs || !plt || !dynsyms) return 0;
+  Bytes rel;
+  if (!section_bytes(abfd, relocs->elf.index, &rel)) return -1;
+  bool rela = relocs->elf.sh_type == SHT_RELA;
+  bool wide = elf.header.ei_class == ELFCLASS64;
+  uint64_t entsize = wide ? (rela ? sizeof(Elf64_Rela) : sizeof(Elf64_Rel)) : (rela ? sizeof(Elf32_Rela) : sizeof(Elf32_Rel));
+  uint64_t count = rel.size / entsize;
+  std::vector<std::pair<const xof_symbol *, uint64_t>> entries;
+  size_t names_size = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t offset = first + i * 16;
+    if (offset + 16 > plt->size) break;
+    uint64_t info = wide ? load<uint64_t>(rel, i * entsize + 8) : load<uint32_t>(rel, i * entsize + 4);
+    uint64_t symindex = wide ? info >> 32 : info >> 8;
+    if (symindex == 0 || static_cast<long>(symindex) > dynsymcount) continue;
+    const xof_symbol *sym = dynsyms[symindex - 1];
+    entries.emplace_back(sym, offset);
+    names_size += strlen(sym->name) + sizeof "@plt";
+  }
+  if (entries.empty()) return 0;
+  // One block: the symbols, then their names.
+  size_t table_size = entries.size() * sizeof(xof_symbol);
+  auto *block = static_cast<unsigned char *>(malloc(table_size + names_size));
+  if (!block) return fail(XOF_ERR_NO_MEMORY, -1L);
+  auto *symbols = reinterpret_cast<xof_symbol *>(block);
+  char *names = reinterpret_cast<char *>(block + table_size);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const xof_symbol *sym = entries[i].first;
+    xof_symbol &s = symbols[i];
+    s = xof_symbol{};
+    s.owner = abfd;
+    s.flags = XOF_SYM_SYNTHETIC | ((sym->flags & XOF_SYM_LOCAL) ? XOF_SYM_LOCAL : XOF_SYM_GLOBAL);
+    s.section = plt;
+    s.value = entries[i].second;
+    s.name = names;
+    names += sprintf(names, "%s@plt", sym->name) + 1;
+  }
+  *ret = symbols;
+  return static_cast<long>(entries.size());
 }
 
 }  // namespace xof_internal

@@ -74,7 +74,10 @@ bool xof_check_format_matches(xof *abfd, xof_format kind, char ***matching) {
   if (abfd->direction != xof::Direction::read && abfd->direction != xof::Direction::both)
     return fail(XOF_ERR_INVALID_OPERATION);
   switch (kind) {
-    case XOF_FORMAT_ARCHIVE: return archive_p(abfd);
+    case XOF_FORMAT_ARCHIVE:
+      if (archive_p(abfd)) return true;
+      if (xof_get_error() == XOF_ERR_WRONG_FORMAT) xof_set_error(XOF_ERR_FILE_NOT_RECOGNIZED);
+      return false;
     case XOF_FORMAT_OBJECT:
     case XOF_FORMAT_CORE: return recognise_object(abfd, kind, matching);
     default: return fail(XOF_ERR_INVALID_OPERATION);

@@ -13,6 +13,10 @@
 
 namespace xof_internal {
 
+namespace {
+constexpr off_t kSmallFile = 64 * 1024;
+}
+
 xof *new_handle(const char *filename, const xof_target *target) {
   xof *abfd = new (std::nothrow) xof;
   if (!abfd) return fail(XOF_ERR_NO_MEMORY, static_cast<xof *>(nullptr));
@@ -47,6 +51,24 @@ bool map_file(xof *abfd) {
     errno = EISDIR;
     return fail(XOF_ERR_SYSTEM_CALL);
   }
+  if (st.st_size > 0 && st.st_size < kSmallFile) {
+    // Small files are read: unmapping thousands of small mappings costs
+    // more than copying them.
+    size_t size = static_cast<size_t>(st.st_size);
+    abfd->file_copy.reset(new (std::nothrow) unsigned char[size]);
+    if (!abfd->file_copy) return fail(XOF_ERR_NO_MEMORY);
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = pread(abfd->fd, abfd->file_copy.get() + done, size - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(XOF_ERR_SYSTEM_CALL);
+      if (n == 0) return fail(XOF_ERR_FILE_TRUNCATED);
+      done += static_cast<size_t>(n);
+    }
+    abfd->bytes = Bytes{abfd->file_copy.get(), size};
+    abfd->file_stat = st;
+    return true;
+  }
   if (st.st_size > 0) {
     void *p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, abfd->fd, 0);
     if (p == MAP_FAILED) return fail(XOF_ERR_SYSTEM_CALL);
@@ -54,16 +76,14 @@ bool map_file(xof *abfd) {
     abfd->mapping_size = static_cast<size_t>(st.st_size);
   }
   abfd->bytes = Bytes{static_cast<const unsigned char *>(abfd->mapping), static_cast<uint64_t>(st.st_size)};
+  abfd->file_stat = st;
   return true;
 }
 
 xof_section *new_section(xof *abfd, const char *name, bool listed) {
-  auto sec = std::make_unique<xof_section>();
-  *sec = xof_section{};
-  sec->name = name;
-  sec->owner = abfd;
-  xof_section *p = sec.get();
-  abfd->all_sections.push_back(std::move(sec));
+  xof_section *p = &abfd->all_sections.emplace_back();
+  p->name = name;
+  p->owner = abfd;
   if (listed) {
     p->index = abfd->section_count++;
     if (abfd->last_section)
@@ -224,6 +244,10 @@ int xof_stat(xof *abfd, struct stat *st) {
     st->st_gid = getgid();
     st->st_size = static_cast<off_t>(xof_get_size(abfd));
     st->st_mtime = time(nullptr);
+    return 0;
+  }
+  if (abfd->direction == xof::Direction::read && abfd->fd >= 0) {
+    *st = abfd->file_stat;  // taken when the file was opened
     return 0;
   }
   if (abfd->fd < 0 || fstat(abfd->fd, st) < 0) {

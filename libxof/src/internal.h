@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,6 +92,8 @@ struct xof {
   void *mapping = nullptr;
   size_t mapping_size = 0;
   xof_internal::Bytes bytes;
+  std::unique_ptr<unsigned char[]> file_copy;   // a small file, read whole
+  struct stat file_stat = {};          // of the file, when it was opened
   std::vector<unsigned char> memory;   // in-memory handle contents
   bool writable_memory = false;
 
@@ -111,7 +114,7 @@ struct xof {
 
   // Sections (ELF: one per section header; `first_section` chains the
   // listed ones).
-  std::vector<std::unique_ptr<xof_section>> all_sections;
+  std::deque<xof_section> all_sections;   // stable addresses, few allocations
   xof_section *first_section = nullptr;
   xof_section *last_section = nullptr;
   unsigned int section_count = 0;
@@ -119,6 +122,9 @@ struct xof {
   xof_internal::SymbolTable symtab;
   xof_internal::SymbolTable dynsymtab;
   std::vector<std::unique_ptr<xof_symbol>> extra_symbols;   // make_empty_symbol
+
+  // Line information, made by the DWARF reader on the first lookup.
+  std::shared_ptr<void> lines;
 
   // Format data.
   std::unique_ptr<xof_internal::ElfObject> elf;
@@ -148,6 +154,8 @@ bool elf_peek(Bytes bytes, unsigned char *elf_class, uint16_t *machine, uint16_t
 long elf_canonicalize(xof *abfd, bool dynamic, xof_symbol **location);
 long elf_symtab_upper_bound(xof *abfd, bool dynamic);
 long elf_reloc_upper_bound(xof *abfd, xof_section *sec);
+// "name@plt" symbols for the entries of the procedure linkage table.
+long elf_plt_symbols(xof *abfd, long dynsymcount, xof_symbol **dynsyms, xof_symbol **ret);
 long elf_canonicalize_relocs(xof *abfd, xof_section *sec, xof_reloc **relptr, xof_symbol **symbols);
 
 // The one target that reads these bytes as an object, if exactly one does.

@@ -1,4 +1,4 @@
-// Symbol tables, the one-letter classes, relocations and line lookups.
+// Symbol tables, the one-letter classes and relocations.
 #include <cctype>
 #include <cstring>
 
@@ -91,9 +91,11 @@ void xof_get_symbol_info(xof *, const xof_symbol *sym, xof_symbol_info *info) {
 
 bool xof_is_target_special_symbol(xof *, const xof_symbol *) { return false; }
 
-long xof_get_synthetic_symtab(xof *, long, xof_symbol **, long, xof_symbol **, xof_symbol **ret) {
+long xof_get_synthetic_symtab(xof *abfd, long, xof_symbol **, long dynsymcount, xof_symbol **dynsyms,
+                              xof_symbol **ret) {
   *ret = nullptr;
-  return 0;
+  if (!is_elf_object(abfd)) return fail(XOF_ERR_INVALID_OPERATION, -1L);
+  return elf_plt_symbols(abfd, dynsymcount, dynsyms, ret);
 }
 
 long xof_get_reloc_upper_bound(xof *abfd, xof_section *sec) {
@@ -104,25 +106,6 @@ long xof_get_reloc_upper_bound(xof *abfd, xof_section *sec) {
 long xof_canonicalize_reloc(xof *abfd, xof_section *sec, xof_reloc **relptr, xof_symbol **symbols) {
   if (!is_elf_object(abfd)) return fail(XOF_ERR_INVALID_OPERATION, -1L);
   return elf_canonicalize_relocs(abfd, sec, relptr, symbols);
-}
-
-// Line information needs the DWARF reader; until it is linked in, every
-// lookup reports that there is none.
-bool xof_find_nearest_line_discriminator(xof *, xof_section *, xof_symbol **, xof_vma, const char **filename,
-                                         const char **functionname, unsigned int *line,
-                                         unsigned int *discriminator) {
-  *filename = *functionname = nullptr;
-  *line = 0;
-  if (discriminator) *discriminator = 0;
-  return fail(XOF_ERR_NO_DEBUG_SECTION);
-}
-
-bool xof_find_inliner_info(xof *, const char **, const char **, unsigned int *) { return false; }
-
-bool xof_find_line(xof *, xof_symbol **, xof_symbol *, const char **filename, unsigned int *line) {
-  *filename = nullptr;
-  *line = 0;
-  return fail(XOF_ERR_NO_DEBUG_SECTION);
 }
 
 }  // extern "C"
