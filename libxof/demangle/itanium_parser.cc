@@ -605,31 +605,29 @@ Node *Parser::parse_unqualified_name(bool for_encoding, bool *ctor_dtor_conversi
 
 Node *Parser::parse_abi_tags(Node *base) {
   while (consume('B')) {
-    std::string_view length = parse_number();
-    if (length.empty()) return nullptr;
-    size_t n = 0;
-    for (char d : length) {
-      n = n * 10 + (d - '0');
-      if (n > in_.size()) return nullptr;
-    }
-    if (n == 0 || n > in_.size() - pos_) return nullptr;
-    base = arena_.make<AbiTagged>(base, in_.substr(pos_, n));
-    pos_ += n;
+    std::string_view tag = parse_counted_text();
+    if (tag.empty()) return nullptr;
+    base = arena_.make<AbiTagged>(base, tag);
   }
   return base;
 }
 
-Node *Parser::parse_source_name() {
+std::string_view Parser::parse_counted_text() {
   std::string_view length = parse_number();
-  if (length.empty()) return nullptr;
   size_t n = 0;
   for (char d : length) {
     n = n * 10 + (d - '0');
-    if (n > in_.size()) return nullptr;
+    if (n > in_.size()) return {};
   }
-  if (n == 0 || n > in_.size() - pos_) return nullptr;
-  std::string_view name = in_.substr(pos_, n);
+  if (n == 0 || n > in_.size() - pos_) return {};
+  std::string_view text = in_.substr(pos_, n);
   pos_ += n;
+  return text;
+}
+
+Node *Parser::parse_source_name() {
+  std::string_view name = parse_counted_text();
+  if (name.empty()) return nullptr;
   if (name.substr(0, 10) == "_GLOBAL__N") return &kAnonymousNamespace;
   return arena_.make<NameNode>(name);
 }

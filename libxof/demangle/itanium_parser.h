@@ -123,6 +123,8 @@ class Parser {
     return true;
   }
   std::string_view parse_number(bool allow_negative = false);
+  // <decimal length> <that many characters>: the characters, empty on error.
+  std::string_view parse_counted_text();
   bool parse_seq_id(size_t *value);
   unsigned parse_cv_qualifiers();
   void add_substitution(Node *n) { subs_.push_back(n); }
