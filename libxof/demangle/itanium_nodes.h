@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,18 @@ struct NodeArray {
 
 constexpr unsigned kNoPack = UINT_MAX;
 
+// However deep the nesting allowed, reading or printing one name never takes
+// more stack than this (frames are much larger in sanitizer builds).
+constexpr uintptr_t kStackBudget = 4 << 20;
+
+// Walk steps allowed for printing one name: parts that print nothing (empty
+// packs) shared many times over could otherwise keep it busy for ages
+// without ever reaching the output limit.
+constexpr unsigned long kStepLimit = 1ul << 24;
+
+// Where the stack is now; it grows down.
+inline uintptr_t stack_position() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
 // Where the text goes, with the state that printing needs: the expansion
 // of parameter packs and the bounds that stop hostile input.
 struct Output {
@@ -35,6 +48,8 @@ struct Output {
   size_t size_limit = 0;
   unsigned depth = 0;
   unsigned depth_limit = 0;
+  unsigned long steps = 0;
+  uintptr_t stack_base = stack_position();
   bool failed = false;
   // Element of the pack being expanded, and how many it has (kNoPack while
   // no pack has been met inside the current expansion).
@@ -52,7 +67,8 @@ struct Output {
   void add(char c) { add(std::string_view(&c, 1)); }
   char last() const { return text.empty() ? '\0' : text.back(); }
   bool enter() {
-    if (failed || depth >= depth_limit) {
+    if (failed || depth >= depth_limit || ++steps > kStepLimit ||
+        stack_base - stack_position() >= kStackBudget) {
       failed = true;
       return false;
     }
@@ -121,6 +137,9 @@ class Node {
   }
   // The last plain identifier of a name: the name its constructors take.
   virtual std::string_view base_name() const { return {}; }
+  // The last component of a qualified name, for a constructor of a class
+  // without a plain name ('unnamed', 'lambda').
+  virtual const Node *last_component() const { return this; }
 
  protected:
   virtual void left(Output &out) const = 0;
@@ -161,6 +180,7 @@ class NestedName : public Node {
  public:
   NestedName(Node *scope, Node *name) : Node(NodeKind::Nested), scope_(scope), name_(name) {}
   std::string_view base_name() const override { return name_->base_name(); }
+  const Node *last_component() const override { return name_->last_component(); }
   Node *scope() const { return scope_; }
   Node *name() const { return name_; }
 
@@ -179,6 +199,7 @@ class StdName : public Node {
  public:
   explicit StdName(Node *child) : Node(NodeKind::Std), child_(child) {}
   std::string_view base_name() const override { return child_->base_name(); }
+  const Node *last_component() const override { return child_->last_component(); }
 
  protected:
   void left(Output &out) const override {
@@ -194,6 +215,7 @@ class LocalName : public Node {
  public:
   LocalName(Node *encoding, Node *entity) : Node(NodeKind::Local), encoding_(encoding), entity_(entity) {}
   std::string_view base_name() const override { return entity_->base_name(); }
+  const Node *last_component() const override { return entity_->last_component(); }
 
  protected:
   void left(Output &out) const override {
@@ -227,6 +249,7 @@ class WithTemplateArgs : public Node {
  public:
   WithTemplateArgs(Node *name, Node *args) : Node(NodeKind::WithTemplateArgs), name_(name), args_(args) {}
   std::string_view base_name() const override { return name_->base_name(); }
+  const Node *last_component() const override { return name_->last_component(); }
 
  protected:
   void left(Output &out) const override {
@@ -242,6 +265,7 @@ class AbiTagged : public Node {
  public:
   AbiTagged(Node *base, std::string_view tag) : Node(NodeKind::AbiTagged), base_(base), tag_(tag) {}
   std::string_view base_name() const override { return base_->base_name(); }
+  const Node *last_component() const override { return base_->last_component(); }
 
  protected:
   void left(Output &out) const override {
@@ -265,7 +289,7 @@ class CtorDtorName : public Node {
     if (is_dtor_) out.add('~');
     std::string_view base = owner_->base_name();
     if (base.empty())
-      owner_->print(out);
+      owner_->last_component()->print(out);
     else
       out.add(base);
   }

@@ -352,6 +352,14 @@ Node *Parser::parse_encoding() {
   return arena_.make<FunctionEncoding>(ret, name, params, attrs, info.cv, info.ref);
 }
 
+Node *Parser::parse_inner_encoding() {
+  // Its template arguments are its own: those of the enclosing name stay.
+  std::vector<Node *> saved_params = template_params_;
+  Node *e = parse_encoding();
+  template_params_ = std::move(saved_params);
+  return e;
+}
+
 bool Parser::parse_call_offset() {
   // h <nv-offset> _ | v <v-offset> _ <virtual offset> _
   if (consume('h')) return !parse_number(true).empty() && consume('_');
@@ -552,7 +560,7 @@ void Parser::skip_discriminator() {
 
 Node *Parser::parse_local_name(bool for_encoding) {
   if (!consume('Z')) return nullptr;
-  Node *encoding = parse_encoding();
+  Node *encoding = for_encoding ? parse_encoding() : parse_inner_encoding();
   if (!encoding || !consume('E')) return nullptr;
   if (consume('s')) {
     skip_discriminator();
@@ -597,31 +605,29 @@ Node *Parser::parse_unqualified_name(bool for_encoding, bool *ctor_dtor_conversi
 
 Node *Parser::parse_abi_tags(Node *base) {
   while (consume('B')) {
-    std::string_view length = parse_number();
-    if (length.empty()) return nullptr;
-    size_t n = 0;
-    for (char d : length) {
-      n = n * 10 + (d - '0');
-      if (n > in_.size()) return nullptr;
-    }
-    if (n == 0 || n > in_.size() - pos_) return nullptr;
-    base = arena_.make<AbiTagged>(base, in_.substr(pos_, n));
-    pos_ += n;
+    std::string_view tag = parse_counted_text();
+    if (tag.empty()) return nullptr;
+    base = arena_.make<AbiTagged>(base, tag);
   }
   return base;
 }
 
-Node *Parser::parse_source_name() {
+std::string_view Parser::parse_counted_text() {
   std::string_view length = parse_number();
-  if (length.empty()) return nullptr;
   size_t n = 0;
   for (char d : length) {
     n = n * 10 + (d - '0');
-    if (n > in_.size()) return nullptr;
+    if (n > in_.size()) return {};
   }
-  if (n == 0 || n > in_.size() - pos_) return nullptr;
-  std::string_view name = in_.substr(pos_, n);
+  if (n == 0 || n > in_.size() - pos_) return {};
+  std::string_view text = in_.substr(pos_, n);
   pos_ += n;
+  return text;
+}
+
+Node *Parser::parse_source_name() {
+  std::string_view name = parse_counted_text();
+  if (name.empty()) return nullptr;
   if (name.substr(0, 10) == "_GLOBAL__N") return &kAnonymousNamespace;
   return arena_.make<NameNode>(name);
 }
@@ -993,6 +999,9 @@ Node *Parser::parse_template_args(bool for_encoding) {
   DepthGuard guard(*this);
   if (!guard || !consume('I')) return nullptr;
   // The arguments of the name being encoded are what T_, T0_, ... refer to.
+  // An argument may hold an encoding of its own (a local name) that sets
+  // them too, so they are set again after each argument.
+  std::vector<Node *> params;
   if (for_encoding) template_params_.clear();
   size_t from = scratch_.size();
   while (!consume('E')) {
@@ -1006,7 +1015,8 @@ Node *Parser::parse_template_args(bool for_encoding) {
       Node *param = arg;
       if (arg->kind() == NodeKind::ArgumentPack)
         param = arena_.make<ParameterPack>(static_cast<ArgumentPack *>(arg)->elements());
-      template_params_.push_back(param);
+      params.push_back(param);
+      template_params_ = params;
     }
   }
   return arena_.make<TemplateArgs>(pop_scratch(from));
@@ -1030,7 +1040,7 @@ Node *Parser::parse_template_arg() {
     case 'L':
       if (look(1) == 'Z') {
         pos_ += 2;
-        Node *e = parse_encoding();
+        Node *e = parse_inner_encoding();
         return e && consume('E') ? e : nullptr;
       }
       return parse_expr_primary();
@@ -1294,9 +1304,7 @@ Node *Parser::parse_expr_primary() {
   DepthGuard guard(*this);
   if (!guard || !consume('L')) return nullptr;
   if (consume("_Z")) {  // an entity's address: L _Z <encoding> E
-    std::vector<Node *> saved_params = template_params_;
-    Node *e = parse_encoding();
-    template_params_ = std::move(saved_params);
+    Node *e = parse_inner_encoding();
     return e && consume('E') ? e : nullptr;
   }
   char c = look();

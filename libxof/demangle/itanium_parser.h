@@ -33,7 +33,8 @@ class Arena {
 
 class Parser {
  public:
-  Parser(std::string_view input, unsigned depth_limit) : in_(input), depth_limit_(depth_limit) {}
+  Parser(std::string_view input, unsigned depth_limit)
+      : in_(input), depth_limit_(depth_limit), stack_base_(stack_position()) {}
 
   // "_Z" encoding [clone suffix], the whole input; null when malformed.
   Node *parse_mangled_name();
@@ -51,7 +52,9 @@ class Parser {
   // Counts nesting; every recursive reader holds one while it works.
   class DepthGuard {
    public:
-    explicit DepthGuard(Parser &p) : p_(p) { ok_ = ++p_.depth_ <= p_.depth_limit_; }
+    explicit DepthGuard(Parser &p) : p_(p) {
+      ok_ = ++p_.depth_ <= p_.depth_limit_ && p_.stack_base_ - stack_position() < kStackBudget;
+    }
     ~DepthGuard() { --p_.depth_; }
     explicit operator bool() const { return ok_; }
 
@@ -61,6 +64,8 @@ class Parser {
   };
 
   Node *parse_encoding();
+  // An encoding inside another name (a local entity, a template argument).
+  Node *parse_inner_encoding();
   Node *parse_special_name();
   bool parse_call_offset();
   Node *parse_name(bool for_encoding);
@@ -118,6 +123,8 @@ class Parser {
     return true;
   }
   std::string_view parse_number(bool allow_negative = false);
+  // <decimal length> <that many characters>: the characters, empty on error.
+  std::string_view parse_counted_text();
   bool parse_seq_id(size_t *value);
   unsigned parse_cv_qualifiers();
   void add_substitution(Node *n) { subs_.push_back(n); }
@@ -127,6 +134,7 @@ class Parser {
   size_t pos_ = 0;
   unsigned depth_ = 0;
   unsigned depth_limit_;
+  uintptr_t stack_base_;
   Arena arena_;
   std::vector<Node *> subs_;
   std::vector<Node *> template_params_;

@@ -119,15 +119,10 @@ bool update_thin_member(const Settings &s, const char *archive, const std::strin
   return ok;
 }
 
-}  // namespace
-
-bool update_archive(const Settings &s, int fd, const char *archive, bool thin) {
-  struct stat st;
-  if (fstat(fd, &st) < 0) {
-    error("%s: stat () failed\n", archive);
-    return false;
-  }
-  uint64_t file_size = static_cast<uint64_t>(st.st_size);
+// One walk over the members. Without APPLY it only checks the archive's
+// structure, so that a broken archive is refused before anything in it is
+// written.
+bool walk_members(const Settings &s, int fd, const char *archive, bool thin, uint64_t file_size, bool apply) {
   std::vector<char> long_names;
   bool ok = true;
   uint64_t offset = 8;
@@ -169,7 +164,7 @@ bool update_archive(const Settings &s, int fd, const char *archive, bool thin) {
     if (name.empty()) return false;
     if (thin) {
       // The data is not in the archive: the next header follows at once.
-      ok = update_thin_member(s, archive, name) && ok;
+      if (apply) ok = update_thin_member(s, archive, name) && ok;
       offset = data;
       continue;
     }
@@ -177,11 +172,25 @@ bool update_archive(const Settings &s, int fd, const char *archive, bool thin) {
       error("%s: invalid archive header size: %ld\n", archive, static_cast<long>(m.size));
       return false;
     }
-    std::string display = std::string(archive) + "(" + name + ")";
-    ElfHeader header;
-    ok = update_elf_header(s, fd, display.c_str(), data, m.size, &header) && ok;
+    if (apply) {
+      std::string display = std::string(archive) + "(" + name + ")";
+      ElfHeader header;
+      ok = update_elf_header(s, fd, display.c_str(), data, m.size, &header) && ok;
+    }
     offset = next;
   }
+}
+
+}  // namespace
+
+bool update_archive(const Settings &s, int fd, const char *archive, bool thin) {
+  struct stat st;
+  if (fstat(fd, &st) < 0) {
+    error("%s: stat () failed\n", archive);
+    return false;
+  }
+  uint64_t file_size = static_cast<uint64_t>(st.st_size);
+  return walk_members(s, fd, archive, thin, file_size, false) && walk_members(s, fd, archive, thin, file_size, true);
 }
 
 }  // namespace hdrpatch

@@ -121,6 +121,8 @@ bool process_file(const Settings &s, const char *name) {
 int main(int argc, char **argv) {
   tool_start(&argc, &argv);
   program_name = kProgramName;
+  char *invoked_as = argv[0];
+  argv[0] = const_cast<char *>(kProgramName);  // getopt's messages too
   Settings s;
   int c;
   while ((c = getopt_long(argc, argv, "hv", kLongOptions, nullptr)) != EOF) {
@@ -165,6 +167,7 @@ int main(int argc, char **argv) {
         usage(stderr, 1);
     }
   }
+  argv[0] = invoked_as;
   if (optind == argc || !s.changes_anything()) usage(stderr, 1);
 
   int status = 0;

@@ -49,6 +49,9 @@ constexpr Case kGrammar[] = {
      "(char const*, char const*, std::allocator<char> const&)"},
     {"_Z3fooIiEN1BIT_E1CEv", "B<int>::C foo<int>()"},
     {"_ZN5Space1fIZ1gvEUlvE_EEvT_", "void Space::f<g()::'lambda'()>(g()::'lambda'())"},
+    // A local entity's own encoding does not change what T_ means outside it.
+    {"_Z1fIJZ1gIiEvvEUlvE_EEvDpOT_", "void f<void g<int>()::'lambda'()>(void g<int>()::'lambda'()&&)"},
+    {"_Z1fIiEvZ1gIcEvvE1AT_", "void f<int>(void g<char>()::A, int)"},
     // Parameter packs.
     {"_ZSt3getILm0EJRKSt6threadEERNSt13tuple_elementIXT_ESt5tupleIJDpT0_EEE4typeERS7_",
      "std::tuple_element<0ul, std::tuple<std::thread const&> >::type& std::get<0ul, std::thread const&>"
@@ -136,6 +139,8 @@ constexpr Case kBeyondLlvm[] = {
     {"_ZGTtNKSt11logic_error4whatEv", "transaction clone for std::logic_error::what() const"},
     {"_ZNSt8ios_base7failureB5cxx11D1Ev", "std::ios_base::failure[abi:cxx11]::~failure()"},
     {"_Z1fIiEDTdlfp_ET_", "decltype(delete fp) f<int>(int)"},
+    {"_ZN3icu5Props5MicroUt_D1Ev", "icu::Props::Micro::'unnamed'::~'unnamed'()"},
+    {"_ZZN1A1fEvENUlvE_C2Ev", "A::f()::'lambda'()::'lambda'()()"},
     {"_Z1fDB8_", "f(_BitInt(8))"},
     {"_Z1fDU8_", "f(unsigned _BitInt(8))"},
     {"_Z1fIiEvDv_fp__i", "void f<int>(int vector[fp])"},
@@ -195,7 +200,9 @@ TEST(Demangle, Styles) {
   EXPECT_EQ(demangle("_Z3fooi"), "(null)");
   EXPECT_EQ(cplus_demangle_set_style(xof_auto_demangling), xof_auto_demangling);
   EXPECT_EQ(demangle("_Z3fooi"), "foo(int)");
-  EXPECT_EQ(xof_demangle(nullptr, "_Z3fooi", kDefault), std::string("foo(int)"));
+  char *through_handle = xof_demangle(nullptr, "_Z3fooi", kDefault);
+  EXPECT_STREQ(through_handle, "foo(int)");
+  free(through_handle);
 }
 
 std::string repeat(const std::string &piece, size_t times) {
@@ -207,7 +214,7 @@ std::string repeat(const std::string &piece, size_t times) {
 // Inputs built to exhaust the stack or memory are declined, quickly.
 TEST(Demangle, HostileInputs) {
   // Nesting deeper than the limit; the no-limit bit raises it only so far.
-  std::string deep = "_Z1f" + repeat("P", 5000) + "i";
+  std::string deep = "_Z1f" + repeat("P", 2100) + "i";
   EXPECT_EQ(demangle(deep), "(null)");
   EXPECT_NE(demangle(deep, kDefault | XOF_DMGL_NO_RECURSE_LIMIT), "(null)");
   std::string deeper = "_Z1f" + repeat("P", 200000) + "i";

@@ -18,11 +18,9 @@ extern "C" {
 // Option bits.
 #define XOF_DMGL_NO_OPTS 0
 #define XOF_DMGL_PARAMS (1 << 0)            // print function parameters
-#define XOF_DMGL_ANSI (1 << 1)              // print const, volatile and friends
-#define XOF_DMGL_JAVA (1 << 2)              // reserved: Java names are not demangled
+#define XOF_DMGL_ANSI (1 << 1)              // accepted; qualifiers are always printed
 #define XOF_DMGL_VERBOSE (1 << 3)           // accepted; the output is the same
 #define XOF_DMGL_TYPES (1 << 4)             // also demangle bare type encodings
-#define XOF_DMGL_RET_POSTFIX (1 << 5)       // return type after the parameters
 #define XOF_DMGL_RET_DROP (1 << 6)          // no return type for functions
 #define XOF_DMGL_AUTO (1 << 8)
 #define XOF_DMGL_GNU_V3 (1 << 14)
@@ -34,7 +32,7 @@ extern "C" {
 // XOF_DMGL_NO_RECURSE_LIMIT raises it to (the demangler never recurses
 // without a bound, whatever the input).
 #define XOF_DEMANGLE_RECURSION_LIMIT 2048
-#define XOF_DEMANGLE_RECURSION_CEILING 8192
+#define XOF_DEMANGLE_RECURSION_CEILING 4096
 
 enum xof_demangling_style {
   xof_no_demangling = -1,

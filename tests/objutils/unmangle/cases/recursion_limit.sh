@@ -1,5 +1,5 @@
-# 3000 nested pointers: past the default limit, within the raised one.
-name=$(python3 -c 'print("_Z1f" + "P" * 3000 + "i")')
+# 2100 nested pointers: past the default limit, within the raised one.
+name=$(python3 -c 'print("_Z1f" + "P" * 2100 + "i")')
 unmangle "$name" | cut -c1-12
 unmangle -r "$name" | cut -c1-12
 unmangle -r -R "$name" | cut -c1-12

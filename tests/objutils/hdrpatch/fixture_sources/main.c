@@ -1,0 +1,5 @@
+// Never run: a program only to carry a feature note.
+void _start(void) {
+  for (;;) {
+  }
+}
