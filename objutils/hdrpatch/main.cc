@@ -17,7 +17,6 @@ namespace {
 using namespace hdrpatch;
 
 constexpr const char *kProgramName = "hdrpatch";
-constexpr const char *kBugReportAddress = "<https://zest.invalid/bugs/>";
 
 enum LongOption {
   kInputMach = 256,

@@ -14,7 +14,6 @@ namespace {
 enum class Layout { berkeley, sysv, gor };
 enum class Radix { octal = 8, decimal = 10, hex = 16 };
 
-constexpr const char* kBugReportAddress = "<https://zest.invalid/bugs>";
 
 struct Options {
   Layout layout = Layout::berkeley;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr const char* kBugReportAddress = "<https://zest.invalid/bugs>";
 
 struct Options {
   const char* target = nullptr;

@@ -13,7 +13,6 @@ SymlsOptions options;
 
 namespace {
 
-constexpr const char* kBugReportAddress = "<https://zest.invalid/bugs>";
 
 [[noreturn]] void usage(FILE* stream, int status) {
   fprintf(stream, _("Usage: %s [option(s)] [file(s)]\n"), program_name);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char *kBugReportAddress = "<https://zest.invalid/bugs/>";
 // The longest word the filter demangles whole.
 constexpr size_t kWordBuffer = 32767;
 

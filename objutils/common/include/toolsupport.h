@@ -12,6 +12,9 @@
 
 #define _(text) gettext(text)
 
+// Where the usage texts send bug reports.
+inline constexpr const char *kBugReportAddress = "<https://zest.invalid/bugs/>";
+
 // The program name as invoked (argv[0], not shortened).
 extern const char *program_name;
 
