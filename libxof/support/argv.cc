@@ -135,8 +135,14 @@ void expandargv(int *argcp, char ***argvp) {
   }
   if (!changed) return;
   // The old vector may belong to main; it is left alone, as callers expect.
-  *argvp = vector_to_argv(args);
+  // The new one lives as long as the process, so it is kept reachable here;
+  // a vector this function made earlier is replaced.
+  static char **expanded_argv;
+  char **previous = expanded_argv;
+  expanded_argv = vector_to_argv(args);
+  *argvp = expanded_argv;
   *argcp = static_cast<int>(args.size());
+  if (previous) freeargv(previous);
 }
 
 }  // extern "C"
