@@ -63,6 +63,8 @@ SV* new_value(const Val& v) {
     case Val::Undef:
       return Zest_newSV(0);
     case Val::Int:
+      if (v.i > IV_MAX) return v.i <= UV_MAX ? Zest_newSVuv(static_cast<UV>(v.i)) : Zest_newSVnv(static_cast<NV>(v.i));
+      if (v.i < IV_MIN) return Zest_newSVnv(static_cast<NV>(v.i));
       return Zest_newSViv(static_cast<IV>(v.i));
     case Val::Uint:
       return Zest_newSVuv(static_cast<UV>(v.i));
