@@ -33,6 +33,7 @@ int main() {
                    Zest_newSVnv(0)};
   SV* record = Zest_newSVpvn("", 0);
   std::vector<char> packed;
+  packed.reserve(static_cast<size_t>(kRecords) * 32);
   double best_pack = 1e9, best_unpack = 1e9;
   for (int round = 0; round < 3; ++round) {
     packed.clear();
