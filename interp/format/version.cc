@@ -287,7 +287,9 @@ const char* Zest_scan_version(const char* s, SV* rv, bool qv) {
   if (alpha) store(hv, "alpha", Zest_newSViv(1));
   if (!qv && width < 3) store(hv, "width", Zest_newSViv(width));
 
+  // Owned by the object at once, so that a fatal warning leaks nothing.
   AV* av = Zest_newAV();
+  store(hv, "version", Zest_newRV_noinc(av));
   bool overflow = false;
   const char* pos = s;
   while (is_digit(*pos) || *pos == '_') ++pos;
@@ -335,7 +337,6 @@ const char* Zest_scan_version(const char* s, SV* rv, bool qv) {
     Zest_av_push(av, Zest_newSViv(0));
   }
   store(hv, "original", original);
-  store(hv, "version", Zest_newRV_noinc(av));
   if (strncmp(s, "undef", 5) == 0) s += 5;
   return s;
 }
@@ -382,7 +383,9 @@ SV* Zest_upg_version(SV* ver, bool qv) {
 }
 
 SV* Zest_new_version(SV* ver) {
-  SV* rv = Zest_newSV(0);
+  // A temporary until it is complete, so that a parse error leaks nothing;
+  // the caller gets a count of its own.
+  SV* rv = Zest_sv_2mortal(Zest_newSV(0));
   if (HV* from = Zest_vverify(ver)) {
     HV* hv = new_version_hash(rv);
     for (const char* key : {"qv", "alpha", "width", "original"}) {
@@ -391,9 +394,9 @@ SV* Zest_new_version(SV* ver) {
     }
     AV* source = components(from);
     AV* av = Zest_newAV();
-    for (ptrdiff_t i = 0; i <= Zest_av_len(source); ++i) Zest_av_push(av, Zest_newSViv(component(source, i)));
     store(hv, "version", Zest_newRV_noinc(av));
-    return rv;
+    for (ptrdiff_t i = 0; i <= Zest_av_len(source); ++i) Zest_av_push(av, Zest_newSViv(component(source, i)));
+    return SvREFCNT_inc(rv);
   }
   if (MAGIC* mg = SvMAGICAL(ver) ? Zest_mg_find(ver, ZEST_MAGIC_vstring) : nullptr) {
     const char* literal = mg->mg_ptr;
@@ -410,7 +413,8 @@ SV* Zest_new_version(SV* ver) {
   } else {
     Zest_sv_setsv(rv, ver);
   }
-  return Zest_upg_version(rv, false);
+  Zest_upg_version(rv, false);
+  return SvREFCNT_inc(rv);
 }
 
 HV* Zest_vverify(SV* vs) {
