@@ -45,6 +45,7 @@ std::ostream& operator<<(std::ostream& out, const Val& v) {
 }
 
 void InterpFixture::SetUp() {
+  ZS_zest_destruct_level = 2;
   interp_ = zest_alloc();
   zest_construct(interp_);
   // Messages of a running program, not of a destruction.
@@ -54,8 +55,12 @@ void InterpFixture::SetUp() {
 
 void InterpFixture::TearDown() {
   ZS_dowarn = 0;
+  ::testing::internal::CaptureStderr();
   zest_destruct(interp_);
+  const std::string report = ::testing::internal::GetCapturedStderr();
   zest_free(interp_);
+  EXPECT_EQ(ZS_destruct_leaked, 0) << "values leaked by the test";
+  EXPECT_EQ(report, "") << "destruction report";
 }
 
 SV* new_value(const Val& v) {

@@ -20,6 +20,7 @@ struct Call {
   const char* data;
   size_t data_len;
   U8 mode;
+  bool small_values;  // '.' takes its offset from a value: keep values small
 };
 
 // Repeat counts multiply; inputs whose counts could ask for gigabytes of
@@ -57,9 +58,9 @@ void run(void* p) {
     if (!cut) cut = end;
     SV* value = Zest_sv_2mortal(Zest_newSVpvn(piece, cut - piece));
     if (c->mode & 2) Zest_sv_utf8_decode(value);
-    if ((c->mode & 8) && cut - piece <= 4) {
-      IV number = 0;
-      memcpy(&number, piece, cut - piece);
+    if (((c->mode & 8) && cut - piece <= 4) || c->small_values) {
+      I16 number = 0;
+      memcpy(&number, piece, cut - piece < 2 ? cut - piece : 2);
       Zest_sv_setiv(value, number);
     }
     values[count++] = value;
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string tmpl(text, tmpl_len);
   if (!counts_are_small(tmpl)) return 0;
   Call call{tmpl.c_str(), tmpl_len, nul ? nul + 1 : text + tmpl_len,
-            nul ? size - 1 - tmpl_len - 1 : 0, bytes[0]};
+            nul ? size - 1 - tmpl_len - 1 : 0, bytes[0], tmpl.find('.') != std::string::npos};
   // Unpacking a pointer reads the memory it names: not for arbitrary data.
   if ((call.mode & 1) && tmpl.find_first_of("pP") != std::string::npos) return 0;
   const ptrdiff_t depth = ZS_stack_sp - ZS_stack_base;
