@@ -49,6 +49,8 @@ void pack_cursor_init(TemplateCursor* cursor, const char* pat, const char* paten
 void pack_cursor_enter_group(TemplateCursor* group, TemplateCursor* outer, STRLEN group_start);
 // Reads the next item into the cursor; false at the end of the template.
 bool next_item(TemplateCursor* cursor);
+// Makes the item read ahead into `following` (after a '/') the current one.
+void pack_take_item(TemplateCursor* cursor, const TemplateCursor* following);
 // The first letter of a template, skipping white space and comments.
 char pack_first_letter(const char* pat, const char* patend);
 

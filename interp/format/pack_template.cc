@@ -298,6 +298,16 @@ bool next_item(TemplateCursor* cursor) {
   }
 }
 
+void pack_take_item(TemplateCursor* cursor, const TemplateCursor* following) {
+  cursor->position = following->position;
+  cursor->code = following->code;
+  cursor->count = following->count;
+  cursor->count_kind = following->count_kind;
+  cursor->group_begin = following->group_begin;
+  cursor->group_end = following->group_end;
+  cursor->flags = (cursor->flags & ~PACKF_SLASH) | (following->flags & (PACKF_SLASH | PACKF_COMMA_WARNED));
+}
+
 char pack_first_letter(const char* pat, const char* patend) {
   pat = skip_blanks(pat, patend);
   return pat < patend ? *pat : '\0';

@@ -469,13 +469,7 @@ void pack_items(PackRun* run, TemplateCursor* cursor) {
   bool have_following = false;
   for (;;) {
     if (have_following) {
-      cursor->position = following.position;
-      cursor->code = following.code;
-      cursor->count = following.count;
-      cursor->count_kind = following.count_kind;
-      cursor->group_begin = following.group_begin;
-      cursor->group_end = following.group_end;
-      cursor->flags = (cursor->flags & ~PACKF_SLASH) | (following.flags & (PACKF_SLASH | PACKF_COMMA_WARNED));
+      pack_take_item(cursor, &following);
       have_following = false;
     } else if (!next_item(cursor)) {
       break;

@@ -6,11 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/jmpenv.h"
-#include "driver/lifecycle.h"
 #include "format/pack.h"
-#include "runtime/errors.h"
-#include "runtime/stacks.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -74,14 +71,7 @@ void run(void* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static ZestInterpreter* interp = [] {
-    ZestInterpreter* made = zest_alloc();
-    zest_construct(made);
-    ZS_phase = ZEST_PHASE_RUN;
-    ZS_dowarn = G_WARN_ON;
-    return made;
-  }();
-  (void)interp;
+  fuzz_interpreter_once();
   if (size < 1) return 0;
   const char* text = reinterpret_cast<const char*>(bytes + 1);
   const char* nul = static_cast<const char*>(memchr(text, 0, size - 1));
@@ -92,16 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             nul ? size - 1 - tmpl_len - 1 : 0, bytes[0], tmpl.find('.') != std::string::npos};
   // Unpacking a pointer reads the memory it names: not for arbitrary data.
   if ((call.mode & 1) && tmpl.find_first_of("pP") != std::string::npos) return 0;
-  const ptrdiff_t depth = ZS_stack_sp - ZS_stack_base;
-  ENTER;
-  SAVETMPS;
-  JMPENV env;
-  int level;
-  JMPENV_PUSH(env, level);
-  if (level == 0) run(&call);
-  JMPENV_POP(env);
-  ZS_stack_sp = ZS_stack_base + depth;
-  FREETMPS;
-  LEAVE;
+  fuzz_protected(run, &call);
   return 0;
 }

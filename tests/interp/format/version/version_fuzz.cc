@@ -4,11 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/jmpenv.h"
-#include "driver/lifecycle.h"
 #include "format/version.h"
-#include "runtime/errors.h"
-#include "runtime/stacks.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -31,25 +28,10 @@ void parse(void* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  static ZestInterpreter* interp = [] {
-    ZestInterpreter* made = zest_alloc();
-    zest_construct(made);
-    ZS_phase = ZEST_PHASE_RUN;
-    ZS_dowarn = G_WARN_ON;
-    return made;
-  }();
-  (void)interp;
+  fuzz_interpreter_once();
   // The parser reads NUL-terminated text.
   std::string text(reinterpret_cast<const char*>(bytes), size);
   text = text.substr(0, text.find('\0'));
-  ENTER;
-  SAVETMPS;
-  JMPENV env;
-  int level;
-  JMPENV_PUSH(env, level);
-  if (level == 0) parse(&text);
-  JMPENV_POP(env);
-  FREETMPS;
-  LEAVE;
+  fuzz_protected(parse, &text);
   return 0;
 }
