@@ -82,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             nul ? size - 1 - tmpl_len - 1 : 0, bytes[0], tmpl.find('.') != std::string::npos};
   // Unpacking a pointer reads the memory it names: not for arbitrary data.
   if ((call.mode & 1) && tmpl.find_first_of("pP") != std::string::npos) return 0;
+  // A group counted by a '/' length from the data may repeat billions of
+  // times, each round returning values: real work, but no fuzzing input.
+  if ((call.mode & 1) && tmpl.find('/') != std::string::npos && tmpl.find('(') != std::string::npos) return 0;
   fuzz_protected(run, &call);
   return 0;
 }
