@@ -196,7 +196,10 @@ void unpack_string(UnpackRun* run, TemplateCursor* cursor, bool chars, Checksum*
         if (last >= value_end) break;
         const char* probe = last;
         const UV c = decode_char(&probe, value_end, letter);
-        if (c != 0 && !is_unicode_space(c)) break;
+        // Data given as UTF-8 is trimmed of Unicode white space, other data
+        // of ASCII white space only.
+        const bool space = run->flags & PACKF_WAS_UTF8 ? is_unicode_space(c) : c < 0x80 && is_unicode_space(c);
+        if (c != 0 && !space) break;
         value_end = last;
       }
     } else {

@@ -486,6 +486,8 @@ TEST_F(Pack, CharacterModeUnpacking) {
             std::vector<Val>{Val::chars("\xc3\xa9\xe2\x82\xac")});
   EXPECT_EQ(unpack("a*", Val::chars("\xc3\xa9")).values, std::vector<Val>{Val::chars("\xc3\xa9")});
   EXPECT_EQ(unpack("A*", Val::chars("x\xe3\x80\x80 ")).values, std::vector<Val>{Val::chars("x")});
+  EXPECT_EQ(unpack("U0 C0 A*", "x\xa0 ").values, std::vector<Val>{"x\xa0"});
+  EXPECT_EQ(unpack("A*", Val::chars("x\xc2\xa0 ")).values, std::vector<Val>{Val::chars("x")});
   EXPECT_EQ(unpack("x C", Val::chars("\xe2\x82\xac" "a")).values, std::vector<Val>{97});
   EXPECT_EQ(unpack("C @1 C", Val::chars("\xe2\x82\xac" "a")).values, (std::vector<Val>{8364, 97}));
   EXPECT_EQ(unpack("C .", Val::chars("\xe2\x82\xac" "a")).values, (std::vector<Val>{8364, 1}));
