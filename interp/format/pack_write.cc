@@ -249,22 +249,32 @@ void pack_bits_or_hex(PackRun* run, TemplateCursor* cursor, bool chars) {
   const bool bits = letter == 'b' || letter == 'B';
   const STRLEN out_len = bits ? (len + 7) / 8 : (len + 1) / 2;
   if (out_len > static_cast<STRLEN>(INT32_MAX)) Zest_croak("%s", "Out of memory during pack()");
-  SV* buffer = Zest_sv_2mortal(Zest_newSV(out_len + 1));
-  U8* out = reinterpret_cast<U8*>(SvPVX(buffer));
-  memset(out, 0, out_len);
+  reserve(run->cat, chars ? 2 * out_len : out_len);
+  // Bytes are gathered in a small chunk and written out as it fills.
+  U8 chunk[256];
+  STRLEN filled = 0;
+  const STRLEN per_byte = bits ? 8 : 2;
   const STRLEN take = text_units < len ? text_units : len;
-  for (STRLEN i = 0; i < take; ++i) {
-    const UV c = text_utf8 ? next_char(&text, text_end) : static_cast<U8>(*text++);
-    if (bits) {
-      if (c & 1) out[i / 8] |= letter == 'b' ? 1 << (i % 8) : 0x80 >> (i % 8);
-    } else {
-      const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      const U8 nybble = static_cast<U8>(alpha ? (c + 9) & 15 : c & 15);
-      const bool high = (letter == 'H') == (i % 2 == 0);
-      out[i / 2] |= high ? nybble << 4 : nybble;
+  for (STRLEN byte_index = 0; byte_index < out_len; ++byte_index) {
+    U8 byte = 0;
+    for (STRLEN i = byte_index * per_byte; i < (byte_index + 1) * per_byte && i < take; ++i) {
+      const UV c = text_utf8 ? next_char(&text, text_end) : static_cast<U8>(*text++);
+      if (bits) {
+        if (c & 1) byte |= letter == 'b' ? 1 << (i % 8) : 0x80 >> (i % 8);
+      } else {
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const U8 nybble = static_cast<U8>(alpha ? (c + 9) & 15 : c & 15);
+        const bool high = (letter == 'H') == (i % 2 == 0);
+        byte |= high ? nybble << 4 : nybble;
+      }
+    }
+    chunk[filled++] = byte;
+    if (filled == sizeof chunk) {
+      put_bytes(run->cat, chunk, filled, chars);
+      filled = 0;
     }
   }
-  put_bytes(run->cat, out, out_len, chars);
+  put_bytes(run->cat, chunk, filled, chars);
 }
 
 void pack_uuencode(PackRun* run, TemplateCursor* cursor, bool chars) {

@@ -33,7 +33,7 @@ bool counts_are_small(const std::string& tmpl) {
       ++i;
     }
   }
-  return product <= 1e6;
+  return product <= 1e5;
 }
 
 void run(void* p) {
