@@ -27,8 +27,14 @@ struct Checksum {
 
 ptrdiff_t stack_depth() { return ZS_stack_sp - ZS_stack_base; }
 
+// Both stacks grow by their own size when full, so that an item returning
+// many values copies them a few times, not once per hundred values.
 void push_value(SV* sv) {
-  if (ZS_stack_max - ZS_stack_sp < 1) Zest_stack_grow(ZS_stack_sp, ZS_stack_sp, 1);
+  if (ZS_stack_max - ZS_stack_sp < 1) {
+    const ptrdiff_t size = ZS_stack_max - ZS_stack_base;
+    Zest_stack_grow(ZS_stack_sp, ZS_stack_sp, size > 128 ? size : 128);
+  }
+  if (ZS_tmps_ix + 1 >= ZS_tmps_max) Zest_tmps_grow_p(ZS_tmps_ix + (ZS_tmps_max > 128 ? ZS_tmps_max : 128));
   *++ZS_stack_sp = Zest_sv_2mortal(sv);
 }
 
