@@ -33,7 +33,8 @@ bool counts_are_small(const std::string& tmpl) {
       ++i;
     }
   }
-  return product <= 1e5;
+  // Every item of the template runs once per repetition.
+  return product * static_cast<double>(tmpl.size()) <= 2e5;
 }
 
 void run(void* p) {
