@@ -438,9 +438,9 @@ void pack_group(PackRun* run, TemplateCursor* cursor, bool* chars) {
       cursor->flags |= PACKF_DO_UTF8;
       *chars = true;
     }
-    // A round that took no value and left the output's length alone would
-    // do the same again: stop instead of looping.
-    if (run->next == before && SvCUR(cat) == length_before) break;
+    // A '*' round that took no value would run again forever; a counted
+    // round that also left the output's length alone would repeat itself.
+    if (run->next == before && (star || SvCUR(cat) == length_before)) break;
   }
 }
 
@@ -661,6 +661,8 @@ void pack_items(PackRun* run, TemplateCursor* cursor) {
       default:
         Zest_croak("Invalid type '%c' in pack", letter);
     }
+    // A '/' length before an item that takes no value (C0, x, @) is dropped.
+    run->forced = nullptr;
   }
 }
 

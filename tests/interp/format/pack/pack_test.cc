@@ -413,6 +413,12 @@ TEST_F(Pack, GroupsThatConsumeNothingStop) {
   PackOutcome star = pack("(x0)*", {1, 2});
   EXPECT_FALSE(star.died) << star.errors;
   EXPECT_EQ(star.bytes, "");
+  PackOutcome writes = pack("(@1)*", {1});
+  EXPECT_FALSE(writes.died) << writes.errors;
+  EXPECT_EQ(to_hex(writes.bytes), "00");
+  PackOutcome dropped = pack("(C/C0/A)*", {""});
+  EXPECT_FALSE(dropped.died) << dropped.errors;
+  EXPECT_EQ(to_hex(dropped.bytes), "00");
   PackOutcome counted = pack("()2147483639 C", {5});
   EXPECT_EQ(to_hex(counted.bytes), "05");
   EXPECT_EQ(unpack("(x0)* C", "a").values, std::vector<Val>{97});
