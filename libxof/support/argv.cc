@@ -135,14 +135,13 @@ void expandargv(int *argcp, char ***argvp) {
   }
   if (!changed) return;
   // The old vector may belong to main; it is left alone, as callers expect.
-  // The new one lives as long as the process, so it is kept reachable here;
-  // a vector this function made earlier is replaced.
-  static char **expanded_argv;
-  char **previous = expanded_argv;
-  expanded_argv = vector_to_argv(args);
-  *argvp = expanded_argv;
+  // The new one belongs to the caller, who may free it with freeargv; most
+  // keep it for the life of the process, so it stays reachable from here
+  // and leak checkers do not count it.
+  static char **last_expanded_argv;
+  last_expanded_argv = vector_to_argv(args);
+  *argvp = last_expanded_argv;
   *argcp = static_cast<int>(args.size());
-  if (previous) freeargv(previous);
 }
 
 }  // extern "C"
