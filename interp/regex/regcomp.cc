@@ -316,7 +316,7 @@ I32 emit_look(Emitter& em, const Ast* n, I32 yes, I32 no) {
   I32 len = 0;
   if (behind) {
     len = fixed_length(n->kids[0]);
-    if (len < 0) Zest_reg_fail_at(em.pattern, em.pattern_len, n->where + 3 <= em.pattern + em.pattern_len ? n->where + 3 : n->where,
+    if (len < 0) Zest_reg_fail_at(em.pattern, em.pattern_len, n->where + 4 <= em.pattern + em.pattern_len ? n->where + 4 : n->where,
                                   "Variable length lookbehind not implemented");
     if (len > 255) {
       STRLEN plen = em.pattern_len;
@@ -519,12 +519,12 @@ struct MustScan {
 
 void end_run(MustScan& m, bool at_end) {
   if (m.run_len == 0) return;
-  if (m.run_max == m.run_min && m.run_len > m.best_fixed_len && m.run_min == 0) {
+  if (m.run_max == m.run_min && m.run_len > m.best_fixed_len) {
     memcpy(m.best_fixed, m.run, sizeof(UV) * m.run_len);
     m.best_fixed_len = m.run_len;
     m.best_fixed_off = m.run_min;
   }
-  if (m.run_len > m.best_float_len) {
+  if (m.run_max != m.run_min && m.run_len > m.best_float_len) {
     memcpy(m.best_float, m.run, sizeof(UV) * m.run_len);
     m.best_float_len = m.run_len;
     m.best_float_min = m.run_min;
@@ -638,6 +638,13 @@ void study(regexp* rx, const RegParseResult* parse) {
   }
   prog->can_be_empty = f.min == 0;
 
+  // (*ACCEPT) may end a match anywhere.
+  if (parse->seen_accept) {
+    rx->min_length = rx->min_result_length = 0;
+    prog->has_start_class = false;
+    prog->can_be_empty = true;
+    return;
+  }
   // Must-appear strings (only for a single top-level alternative).
   if (root->kind != A_ALT && !has_kind(root, A_LOOK) && !parse->seen_verb) {
     auto* m = static_cast<MustScan*>(Zest_reg_arena_alloc(sizeof(MustScan)));

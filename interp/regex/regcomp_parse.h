@@ -33,7 +33,7 @@ struct RegParseResult {
   I32 alt_count;
   I32 code_block_count;
   bool seen_backref, seen_recurse, seen_eval, seen_verb, seen_gpos, seen_lookbehind, seen_cond, seen_cutgroup;
-  bool seen_unbounded;
+  bool seen_unbounded, seen_accept;
 };
 
 // Parse-time allocation: freed as a whole when the next compile starts,

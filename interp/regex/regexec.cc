@@ -107,6 +107,7 @@ struct Matcher {
   I32 frame;
   ptrdiff_t keep_start;
   ptrdiff_t end_pos;
+  ptrdiff_t till;  // a match must end at or after this
   ptrdiff_t skip_to;
   bool cache_ready;
   I32 lastparen, lastcloseparen;
@@ -248,8 +249,17 @@ void set_loop(I32 loop, I32 count, ptrdiff_t last) {
 // Leaves a recursion: the caller's loop registers come back.
 I32 return_from_frame(Matcher& m) {
   const Frame& f = g_scratch.frames[m.frame];
-  for (I32 i = 0; i < m.prog->loop_count; i++)
-    set_loop(i, (I32)g_scratch.frame_regs[f.regs + 2 * i], g_scratch.frame_regs[f.regs + 2 * i + 1]);
+  const ptrdiff_t* saved = g_scratch.frame_regs + f.regs;
+  I32 loops = m.prog->loop_count;
+  for (I32 i = 0; i < loops; i++) set_loop(i, (I32)saved[2 * i], saved[2 * i + 1]);
+  // Groups set inside the recursion go back to the caller's values.
+  saved += 2 * loops;
+  for (I32 g = 1; g <= m.rx->group_count; g++, saved += 3) {
+    push_state(S_RESTORE_CLOSE, m.lastparen << 16 | m.lastcloseparen, 0, m.offs[g].start, m.offs[g].end, (U16)g);
+    push_state(S_RESTORE_OPEN, 0, 0, g_scratch.open_at[g], 0, (U16)g);
+    m.offs[g] = {saved[0], saved[1]};
+    g_scratch.open_at[g] = saved[2];
+  }
   push_state(S_RESTORE_FRAME, 0, 0, m.frame);
   m.frame = f.prev;
   return f.return_pc;
@@ -327,6 +337,7 @@ Outcome run(Matcher& m, I32 pc, ptrdiff_t pos) {
             pc = return_from_frame(m);
             continue;
           }
+          if (pos < m.till) goto fail;
           m.end_pos = pos;
           return MATCHED;
         case SUCCEED: case NOTHING: pc = n.next; continue;
@@ -527,12 +538,19 @@ Outcome run(Matcher& m, I32 pc, ptrdiff_t pos) {
               Zest_croak("Infinite recursion in regex");
           ensure(g_scratch.frames, g_scratch.frame_cap, g_scratch.frame_count + 1);
           size_t regs = g_scratch.frame_reg_count;
-          ensure(g_scratch.frame_regs, g_scratch.frame_reg_cap, regs + 2 * (size_t)m.prog->loop_count);
+          size_t need = 2 * (size_t)m.prog->loop_count + 3 * (size_t)m.rx->group_count;
+          ensure(g_scratch.frame_regs, g_scratch.frame_reg_cap, regs + need);
+          ptrdiff_t* save = g_scratch.frame_regs + regs;
           for (I32 i = 0; i < m.prog->loop_count; i++) {
-            g_scratch.frame_regs[regs + 2 * i] = g_scratch.loop_count[i];
-            g_scratch.frame_regs[regs + 2 * i + 1] = g_scratch.loop_last[i];
+            *save++ = g_scratch.loop_count[i];
+            *save++ = g_scratch.loop_last[i];
           }
-          g_scratch.frame_reg_count += 2 * (size_t)m.prog->loop_count;
+          for (I32 g = 1; g <= m.rx->group_count; g++) {
+            *save++ = m.offs[g].start;
+            *save++ = m.offs[g].end;
+            *save++ = g_scratch.open_at[g];
+          }
+          g_scratch.frame_reg_count += need;
           g_scratch.frames[g_scratch.frame_count] = {n.next, m.frame, n.a, pos, regs};
           push_state(S_RESTORE_FRAME, 0, 0, m.frame);
           m.frame = (I32)g_scratch.frame_count++;
@@ -814,6 +832,7 @@ I32 Zest_regexec_flags(regexp* rx, const char* start, const char* end, const cha
   m.utf8 = flags & REXEC_UTF8_TARGET;
   m.skip_to = -1;
   ptrdiff_t from = start - begin;
+  m.till = from + min_end;
   if (flags & REXEC_IGNOREPOS) m.gpos = from;
   else m.gpos = gpos ? *gpos : 0;
   // Scratch for this pattern.
@@ -848,11 +867,11 @@ I32 Zest_regexec_flags(regexp* rx, const char* start, const char* end, const cha
         pos = (const U8*)nl - m.s + 1;
         if (pos > last_start) break;
       }
-    } else if (must_usable && rx->check_substr == 0 && must->min_offset == 0 && !(rx->intflags & PREGf_ANCH)) {
-      // The match begins with the anchored string: jump to it.
-      const char* found = Zest_fbm_instr(begin + pos, end, must->bytes, must->length);
+    } else if (must_usable && rx->check_substr == 0 && !m.utf8 && !(rx->intflags & PREGf_ANCH)) {
+      // The anchored string sits at a fixed offset: jump to its next occurrence.
+      const char* found = Zest_fbm_instr(begin + pos + must->min_offset, end, must->bytes, must->length);
       if (!found) break;
-      pos = found - begin;
+      pos = found - begin - must->min_offset;
       if (rx->extflags & RXf_CHECK_ALL && min_end <= (ptrdiff_t)must->length) {
         m.offs[0] = {pos, pos + (ptrdiff_t)must->length};
         m.lastparen = m.lastcloseparen = 0;
@@ -867,7 +886,7 @@ I32 Zest_regexec_flags(regexp* rx, const char* start, const char* end, const cha
       continue;
     }
     Outcome out = try_at(m, pos);
-    if (out == MATCHED && m.offs[0].end >= from + min_end) {
+    if (out == MATCHED) {
       matched = 1;
       break;
     }

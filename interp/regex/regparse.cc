@@ -590,6 +590,7 @@ Ast* parse_verb(Parser& ps) {
     n->alt_id = ps.current_alt;
     if (v.node != OPFAIL && v.node != ACCEPT) ps.out->seen_verb = true;
     if (v.node == CUTGROUP) ps.out->seen_cutgroup = true;
+    if (v.node == ACCEPT) ps.out->seen_accept = true;
     return n;
   }
   fail(ps, ps.p, "Unknown verb pattern '%.*s'", (int)vlen, verb);
@@ -944,6 +945,20 @@ Ast* parse_condition(Parser& ps, const char* open) {
   return n;
 }
 
+// A literal character under the case rules in force.
+Ast* literal(Parser& ps, UV cp, const char* where) {
+  Ast* n = new_ast(A_CHAR, where);
+  n->cp = cp;
+  if (folding(ps) && Zest_reg_fold(cp, ascii_rules(ps)) != cp) n->flags |= NODE_FOLD;
+  if (folding(ps)) {
+    // A character with a case partner folds; one without stays exact.
+    for (UV d = 0; d < 256 && !(n->flags & NODE_FOLD); d++)
+      if (d != cp && Zest_reg_fold(d, ascii_rules(ps)) == Zest_reg_fold(cp, ascii_rules(ps))) n->flags |= NODE_FOLD;
+  }
+  if ((n->flags & NODE_FOLD) && ascii_rules(ps)) n->flags |= NODE_ASCII;
+  return n;
+}
+
 Ast* simple_assert(U8 node, U8 flags, const char* where) {
   Ast* n = new_ast(A_ASSERT, where);
   n->node_type = node;
@@ -1048,9 +1063,7 @@ Ast* parse_escape(Parser& ps) {
     if (c <= '7') {
       UV v = 0;
       for (int n = 0; n < 3 && ps.p < ps.end && *ps.p >= '0' && *ps.p <= '7'; n++) v = v * 8 + (UV)(*ps.p++ - '0');
-      Ast* n = new_ast(A_CHAR, esc);
-      n->cp = v;
-      return n;
+      return literal(ps, v, esc);
     }
     ps.p++;
   }
@@ -1059,9 +1072,7 @@ Ast* parse_escape(Parser& ps) {
     if (c == 'N') fail(ps, ps.p, "\\N{NAME} must be resolved by the lexer");
     cp = unknown_escape(ps, c);
   }
-  Ast* n = new_ast(A_CHAR, esc);
-  n->cp = cp;
-  return n;
+  return literal(ps, cp, esc);
 }
 
 Ast* parse_atom(Parser& ps) {
@@ -1076,12 +1087,9 @@ Ast* parse_atom(Parser& ps) {
     case '\\': return parse_escape(ps);
     case '?': case '*': case '+': fail(ps, ps.p, "Quantifier follows nothing");
     case ')': fail(ps, ps.p, "Unmatched )");
-    default: {
+    default:
       ps.p--;
-      Ast* n = new_ast(A_CHAR, at);
-      n->cp = next_char(ps);
-      return n;
-    }
+      return literal(ps, next_char(ps), at);
   }
 }
 

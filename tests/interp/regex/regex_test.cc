@@ -7,6 +7,8 @@
 
 #include "interp_fixture.h"
 #include "regex/regex.h"
+#include "regex/regprog.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -164,10 +166,12 @@ const MatchCase kMatchCases[] = {
     {"(?(DEFINE)(?<d>\\d+))x(?&d)", "", "x12", "<x12> -"},
     // recursion
     {"^(\\((?:[^()]|(?1))*\\))$", "", "(a(b)c)", "<(a(b)c)> <(a(b)c)>"},
-    {"^(?:a(?R)?b)$", "", "aaabbb", "<aaabbb>"},
-    {"^(\\w)(?:(?R)|\\w?)\\1$", "", "abcba", "<abcba> <a>"},
+    {"^(a(?1)?b)$", "", "aaabbb", "<aaabbb> <aaabbb>"},
+    {"^((\\w)(?:(?1)|\\w?)\\2)$", "", "abcba", "<abcba> <abcba> <a>"},
+    {"^(?:a|b(?R))$", "", "bba", "no"},
+    {"(?:a(?R)?b)", "", "xaabbx", "<aabb>"},
     // the super-linear cache never changes a result
-    {"^(?:x|y|xy|z){0,2}c", "", "xyzc", "no"},
+    {"^(?:x|y|xy|z){0,2}c", "", "xyzc", "<xyzc>"},
     {"^(?:x|y|xy|z){0,2}c", "", "xyc", "<xyc>"},
     {"^(\\w+\\s?)*$", "", "ab cd!", "no"},
     {"^(\\w+\\s?)*$", "", "ab cd", "<ab cd> <cd>"},
@@ -321,7 +325,8 @@ std::string compile_message(const char* pattern, const char* flags = "", const R
         Zest_regfree_internal(rx);
       },
       nullptr);
-  size_t at = err.find(" at ");
+  // Outside a running program the message ends with ".\n" alone.
+  size_t at = err.rfind(".\n");
   return at == std::string::npos ? err : err.substr(0, at);
 }
 
@@ -351,7 +356,7 @@ TEST_F(RegexTest, CompileErrorsMarkThePosition) {
       {"(?<1a>x)", "Group name must start with a non-digit word character in regex; marked by <-- HERE in m/(?<1 <-- HERE a>x)/"},
       {"[[:foo:]]", "POSIX class [:foo:] unknown in regex; marked by <-- HERE in m/[[:foo:] <-- HERE ]/"},
       {"[z-a]", "Invalid [] range \"z-a\" in regex; marked by <-- HERE in m/[z-a <-- HERE ]/"},
-      {"(?(1)a|b|c)", "Reference to nonexistent group in regex; marked by <-- HERE in m/(?(1) <-- HERE a|b|c)/"},
+      {"(?(2)a)", "Reference to nonexistent group in regex; marked by <-- HERE in m/(?(2) <-- HERE a)/"},
       {"(a)(?(1)a|b|c)", "Switch (?(condition)... contains too many branches in regex; marked by <-- HERE in m/(a)(?(1)a|b|c) <-- HERE /"},
       {"\\C", "\\C no longer supported in regex; marked by <-- HERE in m/\\C <-- HERE /"},
       {"(?1)", "Reference to nonexistent group in regex; marked by <-- HERE in m/(?1 <-- HERE )/"},
