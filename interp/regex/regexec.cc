@@ -785,20 +785,9 @@ const char* Zest_fbm_instr(const char* big, const char* bigend, const char* litt
   if (llen == 0) return big;
   if (bigend - big < (ptrdiff_t)llen) return nullptr;
   if (llen == 1) return static_cast<const char*>(memchr(big, *little, (size_t)(bigend - big)));
-  // Boyer-Moore-Horspool: shift by the distance of the window's last byte
-  // from the end of the string.
-  size_t skip[256];
-  for (size_t& s : skip) s = llen;
-  for (STRLEN i = 0; i + 1 < llen; i++) skip[(U8)little[i]] = llen - 1 - i;
-  const U8 last = (U8)little[llen - 1];
-  const char* p = big;
-  const char* stop = bigend - llen;
-  while (p <= stop) {
-    U8 c = (U8)p[llen - 1];
-    if (c == last && memcmp(p, little, llen - 1) == 0) return p;
-    p += skip[c];
-  }
-  return nullptr;
+  // The C library's search skips like Boyer-Moore and scans with vector
+  // instructions; it beats a byte-at-a-time skip table on every text we tried.
+  return static_cast<const char*>(memmem(big, (size_t)(bigend - big), little, llen));
 }
 
 const RegexMustString* Zest_re_intuit_string(regexp* rx) {
@@ -855,8 +844,18 @@ I32 Zest_regexec_flags(regexp* rx, const char* start, const char* end, const cha
   }
   // Before anything else: a string every match contains must be there.
   const RegexMustString* must = Zest_re_intuit_string(rx);
-  bool must_usable = must && must->utf8 == m.utf8;
-  if (must_usable && !Zest_fbm_instr(begin + from, end, must->bytes, must->length)) last_start = -1;
+  bool must_usable = must && must->utf8 == m.utf8 && !m.utf8;
+  // The next occurrence of the check string, searched again only once the
+  // start positions have passed it.
+  ptrdiff_t must_at = -1;
+  auto find_must = [&](ptrdiff_t pos) {
+    ptrdiff_t at = pos + (must->min_offset > 0 ? must->min_offset : 0);
+    if (must_at >= at) return true;
+    const char* found = at <= m.len ? Zest_fbm_instr(begin + at, end, must->bytes, must->length) : nullptr;
+    must_at = found ? found - begin : -1;
+    return found != nullptr;
+  };
+  if (must_usable && !find_must(from)) last_start = -1;
   if (from + (m.utf8 ? 0 : rx->min_length) > m.len) last_start = -1;
 
   for (ptrdiff_t pos = from; pos <= last_start;) {
@@ -869,15 +868,16 @@ I32 Zest_regexec_flags(regexp* rx, const char* start, const char* end, const cha
       }
     } else if (must_usable && rx->check_substr == 0 && !m.utf8 && !(rx->intflags & PREGf_ANCH)) {
       // The anchored string sits at a fixed offset: jump to its next occurrence.
-      const char* found = Zest_fbm_instr(begin + pos + must->min_offset, end, must->bytes, must->length);
-      if (!found) break;
-      pos = found - begin - must->min_offset;
+      if (!find_must(pos)) break;
+      pos = must_at - must->min_offset;
       if (rx->extflags & RXf_CHECK_ALL && min_end <= (ptrdiff_t)must->length) {
         m.offs[0] = {pos, pos + (ptrdiff_t)must->length};
         m.lastparen = m.lastcloseparen = 0;
         matched = 1;
         break;
       }
+    } else if (must_usable && !find_must(pos)) {
+      break;
     } else if (prog->has_start_class && !m.utf8) {
       while (pos <= last_start && pos < m.len && !in_bitmap(prog->start_class.bitmap, m.s[pos])) pos++;
       if (pos > last_start || pos >= m.len) break;
