@@ -318,11 +318,7 @@ I32 emit_look(Emitter& em, const Ast* n, I32 yes, I32 no) {
     len = fixed_length(n->kids[0]);
     if (len < 0) Zest_reg_fail_at(em.pattern, em.pattern_len, n->where + 4 <= em.pattern + em.pattern_len ? n->where + 4 : n->where,
                                   "Variable length lookbehind not implemented");
-    if (len > 255) {
-      STRLEN plen = em.pattern_len;
-      Zest_croak("Lookbehind longer than 255 not implemented in regex m/%.*s%s/", (int)(plen > 127 ? 117 : plen),
-                 em.pattern, plen > 127 ? "..." : "");
-    }
+    if (len > 255) Zest_reg_fail_plain(em.pattern, em.pattern_len, "Lookbehind longer than 255 not implemented");
   }
   bool saved = em.in_lookbehind;
   em.in_lookbehind = em.in_lookbehind || behind;

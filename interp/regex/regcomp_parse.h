@@ -45,3 +45,4 @@ void Zest_reg_parse(const char* pattern, STRLEN len, U32 flags, bool utf8, const
                     RegParseResult* out);
 [[noreturn]] void Zest_reg_fail_at(const char* pattern, STRLEN len, const char* at, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
+[[noreturn]] void Zest_reg_fail_plain(const char* pattern, STRLEN len, const char* msg);

@@ -4,6 +4,7 @@
 // octal escape), the second builds the tree the emitter uses and gives
 // the warnings.
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/util.h"
@@ -66,15 +67,41 @@ void Zest_reg_arena_reset() {
   }
 }
 
+namespace {
+
+// Messages quote the pattern, which need not end with a NUL: they are
+// put together here with the C library's bounded formatting.
+char* g_message;
+size_t g_message_cap;
+
+const char* marked_message(const char* msg, const char* pattern, STRLEN len, const char* at) {
+  size_t need = strlen(msg) + len + 64;
+  if (need > g_message_cap) {
+    g_message = Zest_renew_array(g_message, need);
+    g_message_cap = need;
+  }
+  int before = (int)(at - pattern);
+  snprintf(g_message, need, "%s in regex; marked by <-- HERE in m/%.*s <-- HERE %.*s/", msg, before, pattern,
+           (int)(len - (STRLEN)before), at);
+  return g_message;
+}
+
+}  // namespace
+
 void Zest_reg_fail_at(const char* pattern, STRLEN len, const char* at, const char* fmt, ...) {
-  char msg[512];
+  char msg[400];
   va_list args;
   va_start(args, fmt);
-  Zest_my_vsnprintf(msg, sizeof msg, fmt, args);
+  vsnprintf(msg, sizeof msg, fmt, args);
   va_end(args);
-  int before = (int)(at - pattern);
-  int after = (int)(len - (STRLEN)before);
-  Zest_croak("%s in regex; marked by <-- HERE in m/%.*s <-- HERE %.*s/", msg, before, pattern, after, at);
+  Zest_croak("%s", marked_message(msg, pattern, len, at));
+}
+
+void Zest_reg_fail_plain(const char* pattern, STRLEN len, const char* msg) {
+  char text[600];
+  bool cut = len > 127;
+  snprintf(text, sizeof text, "%s in regex m/%.*s%s/", msg, (int)(cut ? 117 : len), pattern, cut ? "..." : "");
+  Zest_croak("%s", text);
 }
 
 namespace {
@@ -83,28 +110,24 @@ namespace {
   char msg[400];
   va_list args;
   va_start(args, fmt);
-  Zest_my_vsnprintf(msg, sizeof msg, fmt, args);
+  vsnprintf(msg, sizeof msg, fmt, args);
   va_end(args);
   Zest_reg_fail_at(ps.start, (STRLEN)(ps.end - ps.start), at, "%s", msg);
 }
 
 // A failure without a position: the pattern, cut to 117 characters.
 [[noreturn]] void fail_plain(Parser& ps, const char* msg) {
-  STRLEN len = (STRLEN)(ps.end - ps.start);
-  bool cut = len > 127;
-  Zest_croak("%s in regex m/%.*s%s/", msg, (int)(cut ? 117 : len), ps.start, cut ? "..." : "");
+  Zest_reg_fail_plain(ps.start, (STRLEN)(ps.end - ps.start), msg);
 }
 
 __attribute__((format(printf, 3, 4))) void warn_at(Parser& ps, const char* at, const char* fmt, ...) {
-  if (!ps.final_pass) return;
+  if (!ps.final_pass || !Zest_ckwarn(packWARN(kWarnRegexp))) return;
   char msg[400];
   va_list args;
   va_start(args, fmt);
-  Zest_my_vsnprintf(msg, sizeof msg, fmt, args);
+  vsnprintf(msg, sizeof msg, fmt, args);
   va_end(args);
-  int before = (int)(at - ps.start);
-  Zest_ck_warner(packWARN(kWarnRegexp), "%s in regex; marked by <-- HERE in m/%.*s <-- HERE %.*s/", msg, before,
-                 ps.start, (int)(ps.end - at), at);
+  Zest_warner(packWARN(kWarnRegexp), "%s", marked_message(msg, ps.start, (STRLEN)(ps.end - ps.start), at));
 }
 
 Ast* new_ast(AstKind kind, const char* where) {
