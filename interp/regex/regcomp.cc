@@ -748,8 +748,15 @@ void free_class(RegClass* cls) { Zest_safesysfree(cls->ranges); }
 
 }  // namespace
 
+namespace {
+// A pattern whose emission croaked (a late error) is freed by the next compile.
+regexp* g_under_construction;
+}  // namespace
+
 regexp* Zest_re_compile(const char* pattern, STRLEN len, U32 flags, const RegexCompileOptions* options) {
   Zest_reg_arena_reset();
+  Zest_regfree_internal(g_under_construction);
+  g_under_construction = nullptr;
   bool utf8 = options && options->utf8;
   // Under the default character set a UTF-8 pattern follows Unicode rules.
   if (utf8 && ((flags & RXf_PMf_CHARSET) >> RXf_PMf_CHARSET_SHIFT) == REGEX_DEPENDS)
@@ -758,6 +765,7 @@ regexp* Zest_re_compile(const char* pattern, STRLEN len, U32 flags, const RegexC
   Zest_reg_parse(pattern, len, flags, utf8, options, &parse);
 
   regexp* rx = Zest_new_zeroed<regexp>(1);
+  g_under_construction = rx;
   rx->extflags = flags & RXf_PMf_STD_PMMOD;
   rx->check_substr = -1;
   rx->group_count = parse.group_count;
@@ -817,6 +825,7 @@ regexp* Zest_re_compile(const char* pattern, STRLEN len, U32 flags, const RegexC
   if ((flags & RXf_SPLIT) && root->kind == A_CHAR && root->cp == ' ' && !(root->flags & NODE_FOLD))
     rx->extflags |= RXf_SKIPWHITE | RXf_WHITE;
   Zest_reg_arena_reset();
+  g_under_construction = nullptr;
   return rx;
 }
 
