@@ -176,22 +176,30 @@ I32 literal_prefix(const Ast* branch, UV* buf, I32 cap, U8* flags, Ast* const** 
 // An alternation whose every branch starts with an ASCII literal (or is
 // empty) of one case rule becomes a trie; false when it does not fit.
 bool try_trie(Emitter& em, const Ast* alt, I32 next, I32* out) {
+  struct Prefix {
+    UV chars[64];
+    I32 length;
+    Ast* const* rest;
+    I32 rest_count;
+  };
   I32 branches = alt->kid_count;
+  auto* prefixes = static_cast<Prefix*>(Zest_reg_arena_alloc(sizeof(Prefix) * branches));
   U8 common_flags = 0xFF;
   I32 states = 1;
   for (I32 i = 0; i < branches; i++) {
-    UV buf[64];
+    Prefix& p = prefixes[i];
     U8 flags = 0;
-    Ast* const* rest;
-    I32 rest_count;
-    I32 len = literal_prefix(alt->kids[i], buf, 64, &flags, &rest, &rest_count);
-    if (len == 0 && alt->kids[i]->kind != A_EMPTY) return false;
-    if (len > 0) {
+    p.length = literal_prefix(alt->kids[i], p.chars, 64, &flags, &p.rest, &p.rest_count);
+    if (p.length == 0 && alt->kids[i]->kind != A_EMPTY) return false;
+    if (p.length > 0) {
       if (common_flags != 0xFF && flags != common_flags) return false;
       common_flags = flags;
     }
-    states += len;
+    states += p.length;
   }
+  // The rests first: emitting them may croak, and the trie is not built yet.
+  auto* rest_pc = static_cast<I32*>(Zest_reg_arena_alloc(sizeof(I32) * branches));
+  for (I32 i = branches - 1; i >= 0; i--) rest_pc[i] = emit_cat(em, prefixes[i].rest, prefixes[i].rest_count, next);
   RegTrie t{};
   t.fold = common_flags != 0xFF && (common_flags & NODE_FOLD);
   t.next = Zest_new_zeroed<I32>((size_t)(states + 1) * 256);
@@ -202,24 +210,13 @@ bool try_trie(Emitter& em, const Ast* alt, I32 next, I32* out) {
   t.branch_pc = Zest_new_array<I32>((size_t)branches);
   t.branch_count = branches;
   t.state_count = 2;  // state 1 is the root
-  for (I32 i = branches - 1; i >= 0; i--) {
-    UV buf[64];
-    U8 flags = 0;
-    Ast* const* rest;
-    I32 rest_count;
-    I32 len = literal_prefix(alt->kids[i], buf, 64, &flags, &rest, &rest_count);
-    t.branch_pc[i] = emit_cat(em, rest, rest_count, next);
-    t.word_length[i] = len;
-  }
   for (I32 i = 0; i < branches; i++) {
-    UV buf[64];
-    U8 flags = 0;
-    Ast* const* rest;
-    I32 rest_count;
-    I32 len = literal_prefix(alt->kids[i], buf, 64, &flags, &rest, &rest_count);
+    const Prefix& p = prefixes[i];
+    t.branch_pc[i] = rest_pc[i];
+    t.word_length[i] = p.length;
     I32 state = 1;
-    for (I32 k = 0; k < len; k++) {
-      U8 c = (U8)(t.fold ? Zest_reg_fold(buf[k], true) : buf[k]);
+    for (I32 k = 0; k < p.length; k++) {
+      U8 c = (U8)(t.fold ? Zest_reg_fold(p.chars[k], true) : p.chars[k]);
       I32& slot = t.next[state * 256 + c];
       if (!slot) slot = t.state_count++;
       state = slot;
