@@ -877,10 +877,27 @@ const RegexGroupName* Zest_reg_group_name(const regexp* rx, const char* name, ST
 
 const char* Zest_reg_qr_package(const regexp*) { return "Regexp"; }
 
+namespace {
+
+UV fold_above_ascii(UV cp) {
+  UV f = Zest_unicode_simple_case(cp, CaseMap::fold);
+  // Folds that cross into ASCII (the Kelvin sign, the long s) are left out.
+  return f < 128 ? cp : f;
+}
+
+// Folds of Latin-1, looked up on every character of a folding match.
+struct Latin1Folds {
+  UV fold[256];
+  Latin1Folds() {
+    for (UV c = 0; c < 256; c++) fold[c] = c < 128 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : fold_above_ascii(c);
+  }
+};
+
+}  // namespace
+
 UV Zest_reg_fold(UV cp, bool ascii_only) {
   if (cp < 128) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
   if (ascii_only) return cp;
-  UV f = Zest_unicode_simple_case(cp, CaseMap::fold);
-  // No fold may cross into ASCII outside /aa's concern (K sign, long s).
-  return f < 128 ? cp : f;
+  static const Latin1Folds latin1;
+  return cp < 256 ? latin1.fold[cp] : fold_above_ascii(cp);
 }

@@ -497,12 +497,21 @@ Ast* parse_class(Parser& ps) {
   }
   if (folding(ps)) {
     // Case partners of every member below 256, and of the ranges above.
+    UV folds[256];
+    int fold_count = 0;
     for (UV c = 0; c < 256; c++) {
       if (!(cls->bitmap[c >> 3] & (1u << (c & 7)))) continue;
       UV f = Zest_reg_fold(c, ascii);
-      for (UV d = 0; d < 256; d++)
-        if (Zest_reg_fold(d, ascii) == f) cls->bitmap[d >> 3] |= (U8)(1u << (d & 7));
+      folds[fold_count++] = f;
       if (f > 255) class_add_range(cls, f, f);
+    }
+    for (UV d = 0; d < 256; d++) {
+      UV f = Zest_reg_fold(d, ascii);
+      for (int k = 0; k < fold_count; k++)
+        if (folds[k] == f) {
+          cls->bitmap[d >> 3] |= (U8)(1u << (d & 7));
+          break;
+        }
     }
     node->flags |= NODE_FOLD;
   }
