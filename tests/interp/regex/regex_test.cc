@@ -391,8 +391,10 @@ TEST_F(RegexTest, CompileWarnings) {
       {"a{2}?", "Useless use of greediness modifier '?' in regex; marked by <-- HERE in m/a{2}? <-- HERE /"},
       {"\\q", "Unrecognized escape \\q passed through in regex; marked by <-- HERE in m/\\q <-- HERE /"},
   };
+  U8 saved = ZS_dowarn;
   ZS_dowarn = G_WARN_ON;
   for (const ErrorCase& c : cases) EXPECT_EQ(compile_message(c.pattern), c.message) << c.pattern;
+  ZS_dowarn = saved;
 }
 
 TEST_F(RegexTest, PathologicalPatternFailsQuickly) {
