@@ -521,7 +521,7 @@ Ast* parse_class(Parser& ps) {
 
 // ---- groups, pieces and atoms -------------------------------------------
 
-Ast* parse_alternation(Parser& ps, const char* group_open);
+Ast* parse_alternation(Parser& ps, const char* group_open, bool branch_reset = false);
 
 Ast* make_cat(AstList& items, const char* where) {
   if (items.count == 1) return items.items[0];
@@ -777,7 +777,7 @@ Ast* parse_group(Parser& ps) {
     }
     case ':': case '=': case '!': case '>': case '|': {
       U32 saved = ps.flags;
-      Ast* body = parse_alternation(ps, open);
+      Ast* body = parse_alternation(ps, open, c == '|');
       ps.flags = saved;
       if (c == ':' || c == '|') return wrap(A_GROUP, body, open);
       if (c == '>') return wrap(A_ATOMIC, body, open);
@@ -1236,20 +1236,25 @@ Ast* parse_branch(Parser& ps) {
 }
 
 // Alternatives up to the closing ')' of `group_open` (null: the top level).
-Ast* parse_alternation(Parser& ps, const char* group_open) {
+// Under (?|...) every alternative numbers its groups from the same start.
+Ast* parse_alternation(Parser& ps, const char* group_open, bool branch_reset) {
   if (++ps.depth > 1000) fail(ps, ps.p, "Too many nested open parens");
   AstList alts{};
   I32 saved_alt = ps.current_alt;
   I32 alt_id = ps.alt_count++;
   ps.current_alt = alt_id;
+  I32 first_group = ps.npar, most_groups = ps.npar;
   for (;;) {
     list_push(alts, parse_branch(ps));
+    if (ps.npar > most_groups) most_groups = ps.npar;
     if (ps.p < ps.end && *ps.p == '|') {
       ps.p++;
+      if (branch_reset) ps.npar = first_group;
       continue;
     }
     break;
   }
+  ps.npar = most_groups;
   ps.current_alt = saved_alt;
   if (group_open) {
     if (ps.p >= ps.end) fail(ps, group_open + 1, "Unmatched (");

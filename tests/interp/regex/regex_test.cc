@@ -149,6 +149,8 @@ const MatchCase kMatchCases[] = {
     {"(?^i:a)", "", "A", "<A>"},
     {"(?i)a(?-i)b", "", "Ab", "<Ab>"},
     {"(?s:.)", "", "\n", "<\n>"},
+    {"(?|(a)|(b))(c)", "", "bc", "<bc> <b> <c>"},
+    {"a(?#note)b", "", "ab", "<ab>"},
     // \K, verbs
     {"foo\\Kbar", "", "foobar", "<bar>"},
     {"a(*PRUNE)b|ac", "", "ac", "no"},
