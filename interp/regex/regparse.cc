@@ -465,6 +465,7 @@ Ast* parse_class(Parser& ps) {
       const char* hi_start = ps.p;
       if (*ps.p == '\\') {
         ps.p++;
+        if (ps.p >= ps.end) fail(ps, open + 1, "Unmatched [");
         char c = *ps.p++;
         if (c == 'w' || c == 'W' || c == 'd' || c == 'D' || c == 's' || c == 'S' || c == 'h' || c == 'H' ||
             c == 'v' || c == 'V') {
