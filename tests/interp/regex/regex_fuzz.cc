@@ -11,14 +11,20 @@
 namespace {
 
 ZestInterpreter* g_interp;
+// A match may croak ("Infinite recursion in regex"): the pattern is then
+// freed by the next input.
+regexp* g_rx;
 
 void compile_and_match(const uint8_t* data, size_t size) {
   static const char kSubject[] = "foo bar(baz) 123 abcabc\nxyz\xc3\xa9 aaaaaaaaaaaaaaaaaaaab";
   U32 flags = data[0] & 0x3F;
-  regexp* rx = Zest_re_compile(reinterpret_cast<const char*>(data + 1), size - 1, flags, nullptr);
+  Zest_regfree_internal(g_rx);
+  g_rx = nullptr;
+  g_rx = Zest_re_compile(reinterpret_cast<const char*>(data + 1), size - 1, flags, nullptr);
   ptrdiff_t gpos = 3;
-  Zest_regexec_flags(rx, kSubject, kSubject + sizeof kSubject - 1, kSubject, 0, &gpos, 0);
-  Zest_regfree_internal(rx);
+  Zest_regexec_flags(g_rx, kSubject, kSubject + sizeof kSubject - 1, kSubject, 0, &gpos, 0);
+  Zest_regfree_internal(g_rx);
+  g_rx = nullptr;
 }
 
 }  // namespace
