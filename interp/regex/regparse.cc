@@ -1177,6 +1177,13 @@ Ast* parse_piece(Parser& ps) {
   Ast* atom = parse_atom(ps);
   if (!atom) return nullptr;
   skip_extended(ps);
+  // A (?#...) comment between an atom and its quantifier is invisible.
+  while (ps.end - ps.p >= 3 && ps.p[0] == '(' && ps.p[1] == '?' && ps.p[2] == '#') {
+    const char* close = static_cast<const char*>(memchr(ps.p, ')', (size_t)(ps.end - ps.p)));
+    if (!close) fail(ps, ps.end, "Sequence (?#... not terminated");
+    ps.p = close + 1;
+    skip_extended(ps);
+  }
   if (ps.p >= ps.end) return atom;
   const char* q_at = ps.p;
   I32 min, max;

@@ -151,6 +151,7 @@ const MatchCase kMatchCases[] = {
     {"(?s:.)", "", "\n", "<\n>"},
     {"(?|(a)|(b))(c)", "", "bc", "<bc> <b> <c>"},
     {"a(?#note)b", "", "ab", "<ab>"},
+    {"a(?#note)+", "", "aa", "<aa>"},
     // \K, verbs
     {"foo\\Kbar", "", "foobar", "<bar>"},
     {"a(*PRUNE)b|ac", "", "ac", "no"},
@@ -237,6 +238,34 @@ TEST_F(RegexTest, MinEndSkipsEmptyMatchesAtTheStart) {
   ASSERT_TRUE(Zest_regexec_flags(rx, s + 1, s + 3, s, 1, nullptr, 0));
   EXPECT_EQ(rx->offs[0].start, 1);
   EXPECT_EQ(rx->offs[0].end, 2);
+  Zest_regfree_internal(rx);
+}
+
+// The loop of a list-context //g match: after an empty match the next one
+// must end further on (min_end 1) or start later.
+TEST_F(RegexTest, GlobalLoopMovesPastEmptyMatches) {
+  regexp* rx = Zest_re_compile("a*?", 3, 0, nullptr);
+  const char* s = "aaa";
+  std::string seen;
+  ptrdiff_t pos = 0;
+  bool last_empty = false;
+  for (int guard = 0; guard < 20; guard++) {
+    if (!Zest_regexec_flags(rx, s + pos, s + 3, s, last_empty ? 1 : 0, nullptr, 0)) break;
+    seen += "[" + std::string(s + rx->offs[0].start, (size_t)(rx->offs[0].end - rx->offs[0].start)) + "]";
+    last_empty = rx->offs[0].start == rx->offs[0].end;
+    pos = rx->offs[0].end;
+  }
+  EXPECT_EQ(seen, "[][a][][a][][a][]");
+  Zest_regfree_internal(rx);
+}
+
+TEST_F(RegexTest, UnderflowFlagRejectsMatchesBeforeTheStart) {
+  regexp* rx = Zest_re_compile("a\\G", 3, 0, nullptr);
+  const char* s = "xab";
+  ptrdiff_t gpos = 2;
+  EXPECT_TRUE(Zest_regexec_flags(rx, s + 1, s + 3, s, 0, &gpos, 0));
+  EXPECT_EQ(rx->offs[0].start, 1);
+  EXPECT_FALSE(Zest_regexec_flags(rx, s + 2, s + 3, s, 0, &gpos, REXEC_FAIL_ON_UNDERFLOW));
   Zest_regfree_internal(rx);
 }
 
