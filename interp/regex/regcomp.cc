@@ -397,6 +397,9 @@ struct Facts {
   ptrdiff_t min, max;  // characters; max -1: unbounded
 };
 
+// Maximum lengths beyond any real subject count as unbounded.
+ptrdiff_t bounded_or_unbounded(ptrdiff_t max) { return max > (ptrdiff_t)1 << 40 ? -1 : max; }
+
 Facts facts_of(const Ast* n) {
   switch (n->kind) {
     case A_CHAR: case A_CLASS: case A_ANY: case A_SANY: return {1, 1};
@@ -407,7 +410,7 @@ Facts facts_of(const Ast* n) {
       for (I32 i = 0; i < n->kid_count; i++) {
         Facts k = facts_of(n->kids[i]);
         f.min += k.min;
-        f.max = f.max < 0 || k.max < 0 ? -1 : f.max + k.max;
+        f.max = f.max < 0 || k.max < 0 ? -1 : bounded_or_unbounded(f.max + k.max);
         if (f.min > kMaxLength) f.min = kMaxLength;
       }
       return f;
@@ -426,7 +429,7 @@ Facts facts_of(const Ast* n) {
       Facts k = facts_of(n->kids[0]);
       ptrdiff_t min = k.min * n->a;
       if (min > kMaxLength) min = kMaxLength;
-      return {min, n->b < 0 || k.max < 0 ? -1 : k.max * n->b};
+      return {min, n->b < 0 || k.max < 0 ? -1 : bounded_or_unbounded(k.max * n->b)};
     }
     case A_REF: case A_NREF: case A_RECURSE: case A_EVAL: return {0, -1};
     case A_FAIL: return {0, 0};

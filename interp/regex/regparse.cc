@@ -556,6 +556,16 @@ void add_group_name(Parser& ps, const char* name, size_t len, I32 group) {
   out->names = names;
 }
 
+// A group number at ps.p; numbers past any possible group are refused.
+I32 read_group_number(Parser& ps) {
+  I32 num = 0;
+  while (ps.p < ps.end && is_digit(*ps.p)) {
+    if (num > 100000) fail(ps, ps.p, "Reference to nonexistent group");
+    num = num * 10 + (*ps.p++ - '0');
+  }
+  return num;
+}
+
 // Reads a group name ending with `term`; ps.p is at its first character.
 void read_name(Parser& ps, char term, const char** name, size_t* len) {
   const char* s = ps.p;
@@ -853,10 +863,7 @@ Ast* parse_group(Parser& ps) {
       if (c != 'R') {
         const char* digits = c == '+' || c == '-' ? ps.p : ps.p - 1;
         ps.p = digits;
-        while (ps.p < ps.end && is_digit(*ps.p)) {
-          if (num > 100000) fail(ps, ps.p, "Reference to nonexistent group");
-          num = num * 10 + (*ps.p++ - '0');
-        }
+        num = read_group_number(ps);
         if (c == '+') num = ps.npar + num;
         else if (c == '-') num = ps.npar + 1 - num;
         if (c == '-' && num <= 0) fail(ps, ps.p, "Reference to nonexistent group");
@@ -907,8 +914,7 @@ Ast* parse_condition(Parser& ps, const char* open) {
   n->kid_count = 3;  // yes, no, lookaround condition
   const char* cond = ps.p;
   if (ps.p < ps.end && is_digit(*ps.p)) {
-    I32 num = 0;
-    while (ps.p < ps.end && is_digit(*ps.p)) num = num * 10 + (*ps.p++ - '0');
+    I32 num = read_group_number(ps);
     if (ps.p >= ps.end || *ps.p != ')') fail(ps, ps.p, "Switch condition not recognized");
     ps.p++;
     if (ps.final_pass && num > ps.known_groups) fail(ps, ps.p, "Reference to nonexistent group");
@@ -937,8 +943,7 @@ Ast* parse_condition(Parser& ps, const char* open) {
       n->b = name_index(ps, name, len);
     } else {
       if (ps.p < ps.end && is_digit(*ps.p)) {
-        I32 num = 0;
-        while (ps.p < ps.end && is_digit(*ps.p)) num = num * 10 + (*ps.p++ - '0');
+        I32 num = read_group_number(ps);
         n->node_type = COND_RECURSION_GROUP;
         n->a = num;
         n->b = -1;
@@ -1057,10 +1062,7 @@ Ast* parse_escape(Parser& ps) {
         return named_ref(ps, name, len, esc, folding(ps));
       }
       if (ps.p >= ps.end || !is_digit(*ps.p)) fail(ps, ps.p, "Unterminated \\g... pattern");
-      while (ps.p < ps.end && is_digit(*ps.p)) {
-        if (num > 100000) fail(ps, ps.p, "Reference to nonexistent group");
-        num = num * 10 + (*ps.p++ - '0');
-      }
+      num = read_group_number(ps);
       if (braced) {
         if (ps.p >= ps.end || *ps.p != '}') fail(ps, ps.p, "Unterminated \\g{...} pattern");
         ps.p++;
