@@ -726,7 +726,7 @@ void stringify(regexp* rx, const char* pattern, STRLEN len, U32 flags) {
   rx->stringified[at++] = ')';
   rx->stringified[at] = '\0';
   rx->stringified_length = at;
-  rx->prefix_length = (U8)(n - 1 + 1);
+  rx->prefix_length = (U8)n;
 }
 
 void copy_names(regexp* rx, const RegParseResult* parse) {
@@ -773,7 +773,7 @@ regexp* Zest_re_compile(const char* pattern, STRLEN len, U32 flags, const RegexC
   rx->offs = Zest_new_array<RegexGroupOffsets>((size_t)parse.group_count + 1);
   for (I32 i = 0; i <= parse.group_count; i++) rx->offs[i] = {-1, -1};
   copy_names(rx, &parse);
-  stringify(rx, pattern, len, options && options->utf8 ? flags : flags);
+  stringify(rx, pattern, len, flags);
 
   RegexProgram* prog = Zest_new_zeroed<RegexProgram>(1);
   rx->program = prog;

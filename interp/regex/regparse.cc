@@ -736,7 +736,13 @@ void parse_flags(Parser& ps, U32* flags, const char* group_open) {
   }
 }
 
+// Group numbers and alternation numbers travel in 16-bit fields of the
+// matcher's states (the top values mark loop choices).
+constexpr I32 kMaxGroups = 32767;
+constexpr I32 kMaxAlternations = 0xFFF0;
+
 Ast* capture_group(Parser& ps, const char* open, const char* name, size_t name_len) {
+  if (ps.npar >= kMaxGroups) fail_plain(ps, "Regexp out of space");
   I32 n = ++ps.npar;
   if (name) add_group_name(ps, name, name_len, n);
   U32 saved = ps.flags;
@@ -1251,6 +1257,7 @@ Ast* parse_alternation(Parser& ps, const char* group_open, bool branch_reset) {
   if (++ps.depth > 1000) fail(ps, ps.p, "Too many nested open parens");
   AstList alts{};
   I32 saved_alt = ps.current_alt;
+  if (ps.alt_count >= kMaxAlternations) fail_plain(ps, "Regexp out of space");
   I32 alt_id = ps.alt_count++;
   ps.current_alt = alt_id;
   I32 first_group = ps.npar, most_groups = ps.npar;
