@@ -837,6 +837,8 @@ I32 Zest_regexec_flags(regexp* rx, const char* start, const char* end, const cha
 
   I32 matched = 0;
   ptrdiff_t last_start = m.len - (rx->min_length > 0 && !m.utf8 ? rx->min_length : 0);
+  // A \G after the start of the pattern may sit past the match start.
+  if (rx->intflags & PREGf_GPOS_FLOAT) from = 0;
   if (rx->intflags & PREGf_ANCH_GPOS) {
     from = m.gpos - rx->gpos_offset;
     if (from < 0 || ((flags & REXEC_FAIL_ON_UNDERFLOW) && from < start - begin)) last_start = -1;

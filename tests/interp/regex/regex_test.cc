@@ -265,6 +265,9 @@ TEST_F(RegexTest, UnderflowFlagRejectsMatchesBeforeTheStart) {
   ptrdiff_t gpos = 2;
   EXPECT_TRUE(Zest_regexec_flags(rx, s + 1, s + 3, s, 0, &gpos, 0));
   EXPECT_EQ(rx->offs[0].start, 1);
+  // The match may start before the start argument, unless the flag forbids it.
+  EXPECT_TRUE(Zest_regexec_flags(rx, s + 2, s + 3, s, 0, &gpos, 0));
+  EXPECT_EQ(rx->offs[0].start, 1);
   EXPECT_FALSE(Zest_regexec_flags(rx, s + 2, s + 3, s, 0, &gpos, REXEC_FAIL_ON_UNDERFLOW));
   Zest_regfree_internal(rx);
 }
