@@ -45,7 +45,7 @@ State& state_at(size_t i) { return g_stack.slabs[i / kSlabStates]->states[i % kS
 
 State& push_state(U8 kind, I32 pc, ptrdiff_t pos, ptrdiff_t a = 0, ptrdiff_t b = 0, U16 aux = 0) {
   size_t i = g_stack.top++;
-  if (i / kSlabStates >= g_stack.slab_count) {
+  while (i / kSlabStates >= g_stack.slab_count) {
     g_stack.slabs = Zest_renew_array(g_stack.slabs, g_stack.slab_count + 1);
     g_stack.slabs[g_stack.slab_count++] = Zest_new_array<Slab>(1);
   }
@@ -54,9 +54,24 @@ State& push_state(U8 kind, I32 pc, ptrdiff_t pos, ptrdiff_t a = 0, ptrdiff_t b =
   return s;
 }
 
-// Slabs beyond the first are given back at the end of each top-level match.
+// Slabs beyond the first (and beyond those an outer match still uses) are
+// given back at the end of each match.
 void trim_stack() {
-  while (g_stack.slab_count > 1) Zest_safesysfree(g_stack.slabs[--g_stack.slab_count]);
+  size_t keep = g_stack.top / kSlabStates + 1;
+  while (g_stack.slab_count > keep) Zest_safesysfree(g_stack.slabs[--g_stack.slab_count]);
+}
+
+// Code blocks being run; a match started outside them begins with an
+// empty stack, which also drops what a croaking match left behind.
+int g_code_block_depth;
+
+bool run_code_block(regexp* rx, I32 index, ptrdiff_t pos) {
+  if (!ZS_regex_code_hook) Zest_croak("Code blocks in patterns need the runtime");
+  regexp* sub = nullptr;
+  g_code_block_depth++;
+  bool truth = ZS_regex_code_hook->run(rx, index, pos, &sub);
+  g_code_block_depth--;
+  return truth;
 }
 
 struct Frame {
@@ -298,11 +313,7 @@ bool eval_condition(Matcher& m, const RegNode& n, ptrdiff_t pos) {
     }
     case COND_RECURSION: return m.frame >= 0;
     case COND_RECURSION_GROUP: return m.frame >= 0 && g_scratch.frames[m.frame].group == n.a;
-    case COND_EVAL: {
-      if (!ZS_regex_code_hook) Zest_croak("Code blocks in patterns need the runtime");
-      regexp* sub = nullptr;
-      return ZS_regex_code_hook->run(m.rx, n.a, pos, &sub);
-    }
+    case COND_EVAL: return run_code_block(m.rx, n.a, pos);
     default: return false;
   }
 }
@@ -562,14 +573,10 @@ Outcome run(Matcher& m, I32 pc, ptrdiff_t pos) {
           }
           continue;
         }
-        case EVAL: {
-          if (!ZS_regex_code_hook) Zest_croak("Code blocks in patterns need the runtime");
-          regexp* sub = nullptr;
-          bool truth = ZS_regex_code_hook->run(m.rx, n.a, pos, &sub);
-          if ((n.flags & 1) && !truth) goto fail;
+        case EVAL:
+          if (!run_code_block(m.rx, n.a, pos) && (n.flags & 1)) goto fail;
           pc = n.next;
           continue;
-        }
         case OPFAIL: goto fail;
         case ACCEPT:
           if (m.frame >= 0) {
@@ -813,6 +820,7 @@ I32 Zest_regexec_flags(regexp* rx, const char* start, const char* end, const cha
                        const ptrdiff_t* gpos, U32 flags) {
   RegexProgram* prog = rx->program;
   if (!prog || !prog->nodes || prog->nodes[0].type != END) Zest_croak("corrupted regexp program");
+  if (g_code_block_depth == 0) g_stack.top = 0;
   Matcher m{};
   m.rx = rx;
   m.prog = prog;

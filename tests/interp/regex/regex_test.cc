@@ -431,6 +431,21 @@ TEST_F(RegexTest, CompileWarnings) {
   ZS_dowarn = saved;
 }
 
+TEST_F(RegexTest, MatchAfterACroakingMatchStartsClean) {
+  static regexp* looping;
+  looping = Zest_re_compile("a|(?R)", 6, 0, nullptr);
+  std::string err = zest_stderr_of(
+      [](void*) {
+        const char* s = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+        Zest_regexec_flags(looping, s, s + strlen(s), s, 0, nullptr, 0);
+      },
+      nullptr);
+  EXPECT_EQ(err.substr(0, 27), "Infinite recursion in regex");
+  Zest_regfree_internal(looping);
+  // Many states: the slabs the croaked match left must not confuse this one.
+  EXPECT_EQ(match("^(?:a|b)*c", "", std::string(20000, 'a')), "no");
+}
+
 TEST_F(RegexTest, PathologicalPatternFailsQuickly) {
   std::string subject;
   for (int i = 0; i < 2000; i++) subject += "ab ";
