@@ -13,7 +13,8 @@ run() {
 }
 
 for script in bench/interp/values/unicode/compare_with_python.py \
-              bench/interp/format/pack/compare_with_python.py; do
+              bench/interp/format/pack/compare_with_python.py \
+              bench/interp/regex/compare.py; do
   [ -f "$script" ] && run "$python" "$script" "$build"
 done
 
