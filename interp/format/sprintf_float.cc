@@ -187,7 +187,8 @@ STRLEN Zest_sprintf_float(const FloatFormat& f, long double value) {
     char* out = scratch(12);
     if (STRLEN len = Zest_sprintf_round_int(out, static_cast<double>(value))) return len;
   }
-  if (plain && f.conv == 'g' && f.precis >= 1 && f.precis <= 61) {
+  // gcvt gives at most 17 significant digits: longer requests go to snprintf.
+  if (plain && f.conv == 'g' && f.precis >= 1 && f.precis <= 17) {
     char* out = scratch(f.precis + 12);
     gcvt(static_cast<double>(value), static_cast<int>(f.precis), out);
     if (STRLEN len = strlen(out)) return len;

@@ -487,6 +487,7 @@ void read_directive(Directive& d, const char** pp, const char* end, ArgSource& s
       if (!read_number(&p, end, &d.precis)) d.precis = 0;
     }
   }
+  const char* before_size = p;
   if (p < end) {
     switch (*p) {
       case 'h':
@@ -511,6 +512,11 @@ void read_directive(Directive& d, const char** pp, const char* end, ArgSource& s
       default:
         break;
     }
+  }
+  // A size letter that ends the pattern is read as the (invalid) conversion.
+  if (p >= end && p > before_size) {
+    p = end - 1;
+    d.size = 0;
   }
   *pp = p;
 }
