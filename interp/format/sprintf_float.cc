@@ -1,8 +1,9 @@
 #include "format/sprintf_float.h"
 
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "driver/util.h"
@@ -129,6 +130,46 @@ STRLEN hex_float(const FloatFormat& f, long double value) {
   return pad(out, p - out, f, f.zero && !f.left, prefix);
 }
 
+// Room for the integer digits of a fixed-point value, the precision and
+// the width.
+STRLEN needed_size(const FloatFormat& f, long double value) {
+  STRLEN needed = 0;
+  if (f.conv == 'f') {
+    int exponent = 0;
+    frexpl(value, &exponent);
+    if (exponent > 0) needed = static_cast<STRLEN>(exponent) * 146 / 485 + 1;
+  }
+  needed = checked_add(needed, f.has_precis ? f.precis : 6);
+  if (f.has_width && f.width > needed) needed = f.width;
+  return needed;
+}
+
+// A double without the alternate form: the standard library's shortest
+// exact conversions give the C library's text, laid out here.
+STRLEN with_to_chars(const FloatFormat& f, double value) {
+  char* out = scratch(checked_add(needed_size(f, value), 1));
+  std::chars_format form = f.conv == 'f'                      ? std::chars_format::fixed
+                           : (f.conv == 'e' || f.conv == 'E') ? std::chars_format::scientific
+                                                              : std::chars_format::general;
+  int precision = f.has_precis ? static_cast<int>(f.precis) : 6;
+  char* digits = out + 1;  // room for a plus sign
+  std::to_chars_result r = std::to_chars(digits, out + ZS_efloatsize, value, form, precision);
+  if (r.ec != std::errc()) Zest_croak("panic: %s buffer overflow", "to_chars");
+  STRLEN len = r.ptr - digits;
+  if (f.conv == 'E' || f.conv == 'G') {
+    for (char* p = digits; p < r.ptr; ++p)
+      if (*p == 'e') *p = 'E';
+  }
+  STRLEN sign = *digits == '-';
+  if (!sign && f.plus) {
+    *--digits = f.plus;
+    ++len;
+    sign = 1;
+  }
+  memmove(out, digits, len);
+  return pad(out, len, f, f.zero && !f.left, sign);
+}
+
 STRLEN with_c_library(const FloatFormat& f, long double value) {
   char format[64];
   char* p = format;
@@ -142,15 +183,7 @@ STRLEN with_c_library(const FloatFormat& f, long double value) {
   if (f.long_double) *p++ = 'L';
   *p++ = f.conv;
   *p = '\0';
-  STRLEN needed = 0;
-  if (f.conv == 'f') {
-    int exponent = 0;
-    frexpl(value, &exponent);
-    if (exponent > 0) needed = static_cast<STRLEN>(exponent) * 146 / 485 + 1;
-  }
-  needed = checked_add(needed, f.has_precis ? f.precis : 6);
-  if (f.has_width && f.width > needed) needed = f.width;
-  char* out = scratch(needed);
+  char* out = scratch(needed_size(f, value));
   int n = f.long_double ? snprintf(out, ZS_efloatsize, format, value)
                         : snprintf(out, ZS_efloatsize, format, static_cast<double>(value));
   if (n < 0 || static_cast<STRLEN>(n) >= ZS_efloatsize) Zest_croak("panic: %s buffer overflow", "snprintf");
@@ -187,11 +220,6 @@ STRLEN Zest_sprintf_float(const FloatFormat& f, long double value) {
     char* out = scratch(12);
     if (STRLEN len = Zest_sprintf_round_int(out, static_cast<double>(value))) return len;
   }
-  // gcvt gives at most 17 significant digits: longer requests go to snprintf.
-  if (plain && f.conv == 'g' && f.precis >= 1 && f.precis <= 17) {
-    char* out = scratch(f.precis + 12);
-    gcvt(static_cast<double>(value), static_cast<int>(f.precis), out);
-    if (STRLEN len = strlen(out)) return len;
-  }
+  if (!f.alt && !f.long_double && f.precis <= INT_MAX) return with_to_chars(f, static_cast<double>(value));
   return with_c_library(f, value);
 }

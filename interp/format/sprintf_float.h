@@ -1,6 +1,7 @@
 // Floating-point items of the formatting engine: infinities and NaN, the
-// engine's own hexadecimal floats, the rounded-integer and `gcvt` shortcuts
-// and the C library for everything else.  Items are written, fully laid
+// engine's own hexadecimal floats, the rounded-integer shortcut, the
+// standard library's exact conversions for plain doubles and the C library
+// for the alternate form and long doubles.  Items are written, fully laid
 // out (width included), into the shared scratch buffer.
 #pragma once
 

@@ -58,7 +58,8 @@ TEST_F(Sprintf, IntegersAgreeWithPlainDigits) {
 }
 
 TEST_F(Sprintf, FloatsAgreeWithTheCLibrary) {
-  // Our own hexadecimal floats, the rounded-integer shortcut and gcvt give
+  // Our own hexadecimal floats, the rounded-integer shortcut and the shortest
+  // exact conversions give
   // what the C library gives for normal numbers.
   std::mt19937_64 rng(99);
   for (int i = 0; i < 2000; ++i) {
@@ -71,6 +72,10 @@ TEST_F(Sprintf, FloatsAgreeWithTheCLibrary) {
     ASSERT_EQ(sprintf_text(hex, {nv(value)}), c_format(hex.c_str(), value)) << hex;
     std::string general = "%." + std::to_string(1 + rng() % 20) + "g";
     ASSERT_EQ(sprintf_text(general, {nv(value)}), c_format(general.c_str(), value)) << general;
+    const char* flagged[] = {"%+08.3e", "%-12.4f", "% .5G", "%010.2f", "%E", "%f", "%g", "%+.0e", "%-+9.1g"};
+    const char* form = flagged[rng() % (sizeof flagged / sizeof *flagged)];
+    double scaled = std::ldexp(value, -std::ilogb(value) + static_cast<int>(rng() % 200) - 100);
+    ASSERT_EQ(sprintf_text(form, {nv(scaled)}), c_format(form, scaled)) << form << " " << scaled;
     double small = std::ldexp(value, -std::ilogb(value) + static_cast<int>(rng() % 33) - 2);
     ASSERT_EQ(sprintf_text("%.0f", {nv(small)}), c_format("%.0f", small)) << small;
     double half = std::floor(small) + 0.5;
