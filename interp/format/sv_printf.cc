@@ -94,30 +94,76 @@ IV star_argument(ArgSource& source, I32 index) {
   return Zest_sv_2iv_flags(source.take(index), SVFL_GMAGIC);
 }
 
-void append_fill(SV* target, char with, STRLEN count) {
-  if (!count) return;
+// Where `text` lies in the target's own buffer, or -1: growing the buffer
+// moves it.
+ptrdiff_t offset_in(SV* target, const char* text) {
+  uintptr_t start = reinterpret_cast<uintptr_t>(SvPVX(target));
+  uintptr_t at = reinterpret_cast<uintptr_t>(text);
+  return start && at >= start && at < start + SvLEN(target) ? static_cast<ptrdiff_t>(at - start) : -1;
+}
+
+// Room for `more` bytes at the end of the target's string.
+char* reserve(SV* target, STRLEN more) {
   STRLEN cur = SvCUR(target);
-  if (cur + count + 1 < cur) Zest_croak("%s", "panic: memory wrap");
-  char* buf = Zest_sv_grow(target, cur + count + 1);
-  memset(buf + cur, with, count);
-  buf[cur + count] = '\0';
-  SvCUR(target) = cur + count;
+  if (cur + more + 1 < cur) Zest_croak("%s", "panic: memory wrap");
+  char* buf = SvLEN(target) > cur + more ? SvPVX(target) : Zest_sv_grow(target, cur + more + 1);
+  return buf + cur;
+}
+
+void commit(SV* target, char* end) {
+  *end = '\0';
+  SvCUR(target) = end - SvPVX(target);
+}
+
+// Appends text to the target; bytes already in the target's encoding
+// are copied as they are, others converted.
+void append_text(SV* target, const char* text, STRLEN len, bool utf8) {
+  if (!len) return;
+  if (!utf8 != !SvUTF8(target) && !Zest_is_invariant_string(reinterpret_cast<const U8*>(text), len)) {
+    Zest_sv_catpvn_flags(target, text, len, utf8 ? SVFL_CATUTF8 : SVFL_CATBYTES);
+    return;
+  }
+  ptrdiff_t inside = offset_in(target, text);
+  char* out = reserve(target, len);
+  memcpy(out, inside >= 0 ? SvPVX(target) + inside : text, len);
+  commit(target, out + len);
 }
 
 // Appends one item: fill spaces, sign and prefix, fill or precision zeros,
 // the text, and trailing spaces when left-justified.  The width counts
-// characters.
+// characters; sign, prefix and padding are ASCII.
 void emit(SV* target, const Directive& d, const char* prefix, STRLEN prefix_len, STRLEN zeros, const char* text,
           STRLEN text_len, bool text_utf8, STRLEN text_chars) {
   STRLEN used = prefix_len + zeros + text_chars;
   STRLEN fill = d.has_width && d.width > used ? d.width - used : 0;
   bool zero_fill = d.zero && !d.left && !d.has_precis;
-  if (fill && !d.left && !zero_fill) append_fill(target, ' ', fill);
-  if (prefix_len) Zest_sv_catpvn_flags(target, prefix, prefix_len, SVFL_CATBYTES);
-  if (fill && zero_fill) append_fill(target, '0', fill);
-  append_fill(target, '0', zeros);
-  if (text_len) Zest_sv_catpvn_flags(target, text, text_len, text_utf8 ? SVFL_CATUTF8 : SVFL_CATBYTES);
-  if (fill && d.left) append_fill(target, ' ', fill);
+  if (zero_fill) zeros += fill;
+  STRLEN before = !d.left && !zero_fill ? fill : 0;
+  STRLEN after = d.left ? fill : 0;
+  // The item's text may need converting: it then goes in on its own.
+  bool direct = !text_utf8 == !SvUTF8(target) ||
+                Zest_is_invariant_string(reinterpret_cast<const U8*>(text), text_len);
+  STRLEN total = before + prefix_len + zeros + (direct ? text_len : 0) + after;
+  if (total < before || total < zeros) Zest_croak("%s", "panic: memory wrap");
+  ptrdiff_t inside = offset_in(target, text);
+  char* out = reserve(target, total);
+  if (inside >= 0) text = SvPVX(target) + inside;
+  memset(out, ' ', before);
+  out += before;
+  memcpy(out, prefix, prefix_len);
+  out += prefix_len;
+  memset(out, '0', zeros);
+  out += zeros;
+  if (!direct) {
+    commit(target, out);
+    Zest_sv_catpvn_flags(target, text, text_len, text_utf8 ? SVFL_CATUTF8 : SVFL_CATBYTES);
+    out = reserve(target, after);
+  } else {
+    memcpy(out, text, text_len);
+    out += text_len;
+  }
+  memset(out, ' ', after);
+  commit(target, out + after);
 }
 
 void emit_string(SV* target, const Directive& d, const char* s, STRLEN len, bool utf8) {
@@ -187,7 +233,7 @@ FloatFormat float_format(const Directive& d, char conv) {
 
 void emit_float(SV* target, const Directive& d, char conv, long double value) {
   STRLEN len = Zest_sprintf_float(float_format(d, conv), value);
-  Zest_sv_catpvn_flags(target, ZS_efloatbuf, len, SVFL_CATBYTES);
+  append_text(target, ZS_efloatbuf, len, false);
 }
 
 void emit_char(SV* target, const Directive& d, UV cp) {
@@ -201,7 +247,14 @@ void emit_char(SV* target, const Directive& d, UV cp) {
   emit(target, d, nullptr, 0, 0, reinterpret_cast<char*>(buf), end - buf, true, 1);
 }
 
-bool is_integer_conversion(char conv) { return strchr("diuoxXbBDUO", conv) != nullptr; }
+bool is_integer_conversion(char conv) {
+  switch (conv) {
+    case 'd': case 'i': case 'u': case 'o': case 'x': case 'X': case 'b': case 'B': case 'D': case 'U': case 'O':
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Formats one code point of a vector with the directive's integer conversion.
 void emit_vector_element(SV* target, const Directive& d, char conv, UV cp) {
@@ -234,7 +287,7 @@ bool emit_version_vector(SV* target, const Directive& d, char conv, SV* arg) {
     if (!first) {
       STRLEN jlen = 1;
       const char* j = d.joiner ? SvPV(d.joiner, &jlen) : ".";
-      Zest_sv_catpvn_flags(target, j, jlen, d.joiner && SvUTF8(d.joiner) ? SVFL_CATUTF8 : SVFL_CATBYTES);
+      append_text(target, j, jlen, d.joiner && SvUTF8(d.joiner));
     }
     emit_vector_element(target, d, conv, part);
     first = false;
@@ -268,7 +321,7 @@ void emit_vector(SV* target, const Directive& d, char conv, SV* arg) {
       cp = *p++;
     }
     emit_vector_element(target, d, conv, cp);
-    if (p < end) Zest_sv_catpvn_flags(target, join, jlen, join_utf8 ? SVFL_CATUTF8 : SVFL_CATBYTES);
+    if (p < end) append_text(target, join, jlen, join_utf8);
   }
 }
 
@@ -666,7 +719,7 @@ void Zest_sv_vcatpvfn_flags(SV* sv, const char* pat, STRLEN patlen, va_list* arg
   ArgSource source = {args, args ? nullptr : svargs, args ? 0 : svmax, 0, false, false};
   // The pattern is in the target's encoding: its text follows the target
   // when an item upgrades it.
-  const U32 pattern_cat = SvUTF8(sv) ? SVFL_CATUTF8 : SVFL_CATBYTES;
+  const bool pattern_utf8 = SvUTF8(sv);
   const char* p = pat;
   const char* end = pat + patlen;
 
@@ -679,12 +732,12 @@ void Zest_sv_vcatpvfn_flags(SV* sv, const char* pat, STRLEN patlen, va_list* arg
   while (p < end) {
     const char* percent = static_cast<const char*>(memchr(p, '%', end - p));
     if (!percent) percent = end;
-    if (percent > p) Zest_sv_catpvn_flags(sv, p, percent - p, pattern_cat);
+    if (percent > p) append_text(sv, p, percent - p, pattern_utf8);
     if (percent == end) break;
     const char* start = percent;
     p = percent + 1;
     if (p < end && *p == '%') {
-      Zest_sv_catpvn_flags(sv, "%", 1, SVFL_CATBYTES);
+      append_text(sv, "%", 1, false);
       ++p;
       continue;
     }
@@ -697,14 +750,14 @@ void Zest_sv_vcatpvfn_flags(SV* sv, const char* pat, STRLEN patlen, va_list* arg
     Directive d;
     read_directive(d, &p, end, source);
     if (p >= end) {
-      Zest_sv_catpvn_flags(sv, start, end - start, pattern_cat);
+      append_text(sv, start, end - start, pattern_utf8);
       warn_invalid(start, end, true);
       warn_missing(source);
       break;
     }
     char conv = *p++;
     if (!directive_fits(d, conv, args != nullptr)) {
-      Zest_sv_catpvn_flags(sv, start, p - start, pattern_cat);
+      append_text(sv, start, p - start, pattern_utf8);
       warn_invalid(start, p, false);
     } else {
       emit_conversion(sv, d, conv, source, start_len);
