@@ -148,11 +148,12 @@ void emit(SV* target, const Directive& d, const char* prefix, STRLEN prefix_len,
   ptrdiff_t inside = offset_in(target, text);
   char* out = reserve(target, total);
   if (inside >= 0) text = SvPVX(target) + inside;
-  memset(out, ' ', before);
+  // Most items have no padding: skip the empty copies.
+  if (before) memset(out, ' ', before);
   out += before;
-  memcpy(out, prefix, prefix_len);
+  if (prefix_len) memcpy(out, prefix, prefix_len);
   out += prefix_len;
-  memset(out, '0', zeros);
+  if (zeros) memset(out, '0', zeros);
   out += zeros;
   if (!direct) {
     commit(target, out);
@@ -162,7 +163,7 @@ void emit(SV* target, const Directive& d, const char* prefix, STRLEN prefix_len,
     memcpy(out, text, text_len);
     out += text_len;
   }
-  memset(out, ' ', after);
+  if (after) memset(out, ' ', after);
   commit(target, out + after);
 }
 
@@ -626,7 +627,7 @@ void emit_conversion(SV* target, Directive& d, char conv, ArgSource& source, STR
       } else {
         SV* arg = source.take(d.index);
         STRLEN len;
-        const char* s = Zest_sv_2pv_flags(arg, &len, SVFL_GMAGIC);
+        const char* s = SvPV(arg, &len);
         emit_string(target, d, s, len, SvUTF8(arg));
       }
       return;
