@@ -632,7 +632,18 @@ void emit_conversion(SV* target, Directive& d, char conv, ArgSource& source, STR
       }
       return;
     case 'p': {
-      const void* ptr = args ? va_arg(*args, void*) : source.take(d.index);
+      const void* ptr;
+      if (args) {
+        ptr = va_arg(*args, void*);
+      } else {
+        SV* arg = source.take(d.index);
+        // An infinite number prints as one; no other value is converted.
+        if (SvNOK(arg) && !std::isfinite(SvNVX(arg))) {
+          emit_float(target, d, 'f', SvNVX(arg));
+          return;
+        }
+        ptr = arg;
+      }
       emit_integer(target, d, reinterpret_cast<uintptr_t>(ptr), false, 'x');
       return;
     }

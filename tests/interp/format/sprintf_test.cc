@@ -221,3 +221,42 @@ TEST_F(Sprintf, TargetAmongTheArguments) {
   Zest_do_sprintf(target, 3, args);
   EXPECT_EQ(string_of(target), "%s-%s-x");
 }
+
+namespace {
+
+std::string c_format(const char* pattern, ...) {
+  SV* sv = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+  va_list args;
+  va_start(args, pattern);
+  Zest_sv_vcatpvfn(sv, pattern, strlen(pattern), &args, nullptr, 0, nullptr);
+  va_end(args);
+  return string_of(sv);
+}
+
+const char* reorder_pattern;
+
+void format_reordered(void*) { c_format(reorder_pattern, 1, 2); }
+
+}  // namespace
+
+TEST_F(Sprintf, CArgumentLists) {
+  ZS_op = nullptr;
+  EXPECT_EQ(c_format("%vd|%*vd|%lld", pv("\x01\x02"), pv(":"), pv("ab"), 1ll << 40), "1.2|97:98|1099511627776");
+  int count = 0;
+  short small = 0;
+  int64_t wide = 0;
+  EXPECT_EQ(c_format("abc%n%hn%jn|", &count, &small, &wide), "abc|");
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(small, 3);
+  EXPECT_EQ(wide, 3);
+  EXPECT_EQ(c_format("%d%lu%4p|%.1a|%Lf", 0, -1l, "abc", 1.0322265625, 2.5L), "|0x1.1p+0|2.500000");
+  EXPECT_EQ(c_format("%s|%.0f|%.3g", "x", 2.5, 1234.5), "x|2|1.23e+03");
+  reorder_pattern = "%2$d %1$d";
+  EXPECT_EQ(zest_stderr_of(format_reordered, nullptr), "Cannot yet reorder sv_catpvfn() arguments from va_list.\n");
+  reorder_pattern = "%*2$d";
+  EXPECT_EQ(zest_stderr_of(format_reordered, nullptr), "Cannot yet reorder sv_catpvfn() arguments from va_list.\n");
+}
+
+TEST_F(Sprintf, AddressOfAnInfiniteNumber) {
+  EXPECT_EQ(sprintf_text("%p|%5p", {nv(-kInf), nv(kInf)}), "-Inf|  Inf");
+}
