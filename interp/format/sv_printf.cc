@@ -257,6 +257,15 @@ bool is_integer_conversion(char conv) {
   }
 }
 
+bool is_float_conversion(char conv) {
+  switch (conv) {
+    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Formats one code point of a vector with the directive's integer conversion.
 void emit_vector_element(SV* target, const Directive& d, char conv, UV cp) {
   emit_integer(target, d, cp, false, conv);
@@ -586,16 +595,8 @@ bool directive_fits(const Directive& d, char conv, bool c_args) {
       return !d.alt;
     case 'n':
       return !(c_args && d.size == 'q');
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-      return d.size == 0 || d.size == 'l' || d.size == 'V' || d.size == 'q';
     default:
+      if (is_float_conversion(conv)) return d.size == 0 || d.size == 'l' || d.size == 'V' || d.size == 'q';
       // Integers of values are 32-bit: the 64-bit sizes do not apply.
       return is_integer_conversion(conv) && (c_args || d.size != 'q');
   }
@@ -650,24 +651,17 @@ void emit_conversion(SV* target, Directive& d, char conv, ArgSource& source, STR
     case 'n':
       store_count(target, d, source, start_len);
       return;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A': {
-      long double value;
-      if (args)
-        value = d.size == 'q' ? va_arg(*args, long double) : va_arg(*args, double);
-      else
-        value = Zest_sv_2nv_flags(source.take(d.index), SVFL_GMAGIC);
-      emit_float(target, d, conv == 'F' ? 'f' : conv, value);
-      return;
-    }
     default:
       break;
+  }
+  if (is_float_conversion(conv)) {
+    long double value;
+    if (args)
+      value = d.size == 'q' ? va_arg(*args, long double) : va_arg(*args, double);
+    else
+      value = Zest_sv_2nv_flags(source.take(d.index), SVFL_GMAGIC);
+    emit_float(target, d, conv == 'F' ? 'f' : conv, value);
+    return;
   }
   // The integer conversions; the capital short forms imply the l size.
   if (conv == 'D' || conv == 'U' || conv == 'O') {
