@@ -195,7 +195,13 @@ void emit_integer(SV* target, const Directive& d, unsigned long long value, bool
   char digits[72];
   char* end = digits + sizeof digits;
   char* p = end;
-  for (unsigned long long v = value; v; v /= base) *--p = set[v % base];
+  if (base == 10) {
+    for (unsigned long long v = value; v; v /= 10) *--p = static_cast<char>('0' + v % 10);
+  } else {
+    // Powers of two: shifts instead of divisions.
+    int shift = base == 16 ? 4 : base == 8 ? 3 : 1;
+    for (unsigned long long v = value; v; v >>= shift) *--p = set[v & (base - 1)];
+  }
   char prefix[4];
   STRLEN prefix_len = 0;
   if (negative)
