@@ -115,11 +115,16 @@ void commit(SV* target, char* end) {
   SvCUR(target) = end - SvPVX(target);
 }
 
+// Whether the bytes read the same in both encodings (none counts).
+bool is_ascii(const char* text, STRLEN len) {
+  return !len || Zest_is_invariant_string(reinterpret_cast<const U8*>(text), len);
+}
+
 // Appends text to the target; bytes already in the target's encoding
 // are copied as they are, others converted.
 void append_text(SV* target, const char* text, STRLEN len, bool utf8) {
   if (!len) return;
-  if (!utf8 != !SvUTF8(target) && !Zest_is_invariant_string(reinterpret_cast<const U8*>(text), len)) {
+  if (!utf8 != !SvUTF8(target) && !is_ascii(text, len)) {
     Zest_sv_catpvn_flags(target, text, len, utf8 ? SVFL_CATUTF8 : SVFL_CATBYTES);
     return;
   }
@@ -141,8 +146,7 @@ void emit(SV* target, const Directive& d, const char* prefix, STRLEN prefix_len,
   STRLEN before = !d.left && !zero_fill ? fill : 0;
   STRLEN after = d.left ? fill : 0;
   // The item's text may need converting: it then goes in on its own.
-  bool direct = !text_utf8 == !SvUTF8(target) ||
-                Zest_is_invariant_string(reinterpret_cast<const U8*>(text), text_len);
+  bool direct = !text_utf8 == !SvUTF8(target) || is_ascii(text, text_len);
   STRLEN total = before + prefix_len + zeros + (direct ? text_len : 0) + after;
   if (total < before || total < zeros) Zest_croak("%s", "panic: memory wrap");
   ptrdiff_t inside = offset_in(target, text);
