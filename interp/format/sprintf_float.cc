@@ -136,7 +136,10 @@ STRLEN needed_size(const FloatFormat& f, long double value) {
   STRLEN needed = 0;
   if (f.conv == 'f') {
     int exponent = 0;
-    frexpl(value, &exponent);
+    if (f.long_double)
+      frexpl(value, &exponent);
+    else
+      frexp(static_cast<double>(value), &exponent);
     if (exponent > 0) needed = static_cast<STRLEN>(exponent) * 146 / 485 + 1;
   }
   needed = checked_add(needed, f.has_precis ? f.precis : 6);
