@@ -73,6 +73,10 @@ TEST_F(Sprintf, FloatingDirectives) {
   EXPECT_EQ(sprintf_text("%f|%f|%+f|%5.1f|%-6e|%06g", {nv(kInf), nv(-kInf), nv(kInf), nv(NAN), nv(-NAN), nv(kInf)}),
             "Inf|-Inf|+Inf|  NaN|NaN   |   Inf");
   EXPECT_EQ(sprintf_text("%Lf|%lf|%Vf", {nv(1.5), nv(2.5), nv(3.5)}), "1.500000|2.500000|3.500000");
+  // Long precisions and huge values are exact.
+  char expected[1024];
+  snprintf(expected, sizeof expected, "%.60f|%.40e|%f|%#.3g", 0.1, 1.0 / 3, 1e300, 1e300);
+  EXPECT_EQ(sprintf_text("%.60f|%.40e|%f|%#.3g", {nv(0.1), nv(1.0 / 3), nv(1e300), nv(1e300)}), expected);
 }
 
 TEST_F(Sprintf, HexadecimalFloats) {
