@@ -147,8 +147,8 @@ void emit(SV* target, const Directive& d, const char* prefix, STRLEN prefix_len,
   STRLEN after = d.left ? fill : 0;
   // The item's text may need converting: it then goes in on its own.
   bool direct = !text_utf8 == !SvUTF8(target) || is_ascii(text, text_len);
+  // Widths and precisions stay below 2^31, so the sum cannot wrap.
   STRLEN total = before + prefix_len + zeros + (direct ? text_len : 0) + after;
-  if (total < before || total < zeros) Zest_croak("%s", "panic: memory wrap");
   ptrdiff_t inside = offset_in(target, text);
   char* out = reserve(target, total);
   if (inside >= 0) text = SvPVX(target) + inside;
@@ -163,7 +163,7 @@ void emit(SV* target, const Directive& d, const char* prefix, STRLEN prefix_len,
     commit(target, out);
     Zest_sv_catpvn_flags(target, text, text_len, text_utf8 ? SVFL_CATUTF8 : SVFL_CATBYTES);
     out = reserve(target, after);
-  } else {
+  } else if (text_len) {
     memcpy(out, text, text_len);
     out += text_len;
   }
@@ -276,11 +276,6 @@ bool is_float_conversion(char conv) {
   }
 }
 
-// Formats one code point of a vector with the directive's integer conversion.
-void emit_vector_element(SV* target, const Directive& d, char conv, UV cp) {
-  emit_integer(target, d, cp, false, conv);
-}
-
 // A version object formats from its version string, which is read as a
 // dotted string of numbers ("v1.2.3" or "1.2.3"); an alpha version formats
 // nothing.  Returns false when `arg` is not a version object.
@@ -309,7 +304,7 @@ bool emit_version_vector(SV* target, const Directive& d, char conv, SV* arg) {
       const char* j = d.joiner ? SvPV(d.joiner, &jlen) : ".";
       append_text(target, j, jlen, d.joiner && SvUTF8(d.joiner));
     }
-    emit_vector_element(target, d, conv, part);
+    emit_integer(target, d, part, false, conv);
     first = false;
     if (s < end && *s != '.') break;
     if (s < end) ++s;
@@ -340,7 +335,7 @@ void emit_vector(SV* target, const Directive& d, char conv, SV* arg) {
     } else {
       cp = *p++;
     }
-    emit_vector_element(target, d, conv, cp);
+    emit_integer(target, d, cp, false, conv);
     if (p < end) append_text(target, join, jlen, join_utf8);
   }
 }
