@@ -802,7 +802,7 @@ void Zest_sv_catpvf_mg(SV* sv, const char* pat, ...) {
 }
 
 void Zest_do_sprintf(SV* target, I32 count, SV** args) {
-  SV* format = args[0];
+  SV* format = count > 0 ? args[0] : &ZS_sv_no;
   STRLEN patlen;
   const char* pat = SvPV(format, &patlen);
   bool utf8 = SvUTF8(format);
@@ -812,7 +812,8 @@ void Zest_do_sprintf(SV* target, I32 count, SV** args) {
   SV* out = shared ? Zest_sv_2mortal(Zest_newSVpvn("", 0)) : target;
   Zest_sv_setpvn(out, "", 0);
   if (utf8) SvFLAGS(out) |= SVf_UTF8;
-  Zest_sv_vcatpvfn_flags(out, pat, patlen, nullptr, args + 1, count - 1, nullptr, 0);
+  Zest_sv_vcatpvfn_flags(out, pat, patlen, nullptr, count > 0 ? args + 1 : nullptr, count > 0 ? count - 1 : 0,
+                         nullptr, 0);
   if (shared) Zest_sv_setsv_flags(target, out, 0);
   SvSETMAGIC(target);
 }

@@ -264,3 +264,9 @@ TEST_F(Sprintf, CArgumentLists) {
 TEST_F(Sprintf, AddressOfAnInfiniteNumber) {
   EXPECT_EQ(sprintf_text("%p|%5p", {nv(-kInf), nv(kInf)}), "-Inf|  Inf");
 }
+
+TEST_F(Sprintf, NoFormatAtAll) {
+  SV* target = pv("old");
+  Zest_do_sprintf(target, 0, nullptr);
+  EXPECT_EQ(string_of(target), "");
+}
