@@ -72,3 +72,12 @@ std::string sprintf_death(const std::string& format, std::initializer_list<SV*> 
   EXPECT_EQ(level, 2) << "format " << format << " did not die";
   return message;
 }
+
+std::string c_format(const char* pattern, ...) {
+  SV* sv = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+  va_list args;
+  va_start(args, pattern);
+  Zest_sv_vcatpvfn(sv, pattern, strlen(pattern), &args, nullptr, 0, nullptr);
+  va_end(args);
+  return string_of(sv);
+}

@@ -24,6 +24,9 @@ SV* nv(NV value);
 SV* pv(const std::string& text);
 SV* utf8_pv(const std::string& text);
 
+// The engine as messages use it: a C argument list, as a string.
+std::string c_format(const char* pattern, ...);
+
 // sprintf(format, values...) under the sprintf op, with warnings on.
 SprintfResult run_sprintf(SV* format, std::initializer_list<SV*> values);
 // The same with a byte-string format.

@@ -228,15 +228,6 @@ TEST_F(Sprintf, TargetAmongTheArguments) {
 
 namespace {
 
-std::string c_format(const char* pattern, ...) {
-  SV* sv = Zest_sv_2mortal(Zest_newSVpvn("", 0));
-  va_list args;
-  va_start(args, pattern);
-  Zest_sv_vcatpvfn(sv, pattern, strlen(pattern), &args, nullptr, 0, nullptr);
-  va_end(args);
-  return string_of(sv);
-}
-
 const char* reorder_pattern;
 
 void format_reordered(void*) { c_format(reorder_pattern, 1, 2); }
