@@ -22,7 +22,8 @@ for target in crate_bench bench_symls bench_srcmap bench_unmangle; do
   run cmake --build "$build" --target "$target"
 done
 
-for program in bench_interp_values knit_bench filehelpers_bench; do
+for program in bench_interp_values bench_interp_sprintf knit_bench filehelpers_bench; do
   [ -x "$build/bench/bin/$program" ] && run "$build/bench/bin/$program"
 done
+run "$python" bench/interp/format/sprintf/sprintf_python.py
 exit $status
