@@ -1,0 +1,38 @@
+// What the parts of the lexer share: the buffer, the token queue and the
+// quoted-construct scanners.
+#pragma once
+
+#include "compiler/lexer.h"
+#include "compiler/opcodes.h"
+
+// The buffer of the current compilation.
+inline const char* lex_buf() { return SvPVX(ZS_parser->linestr); }
+inline const char* lex_end() { return SvPVX(ZS_parser->linestr) + SvCUR(ZS_parser->linestr); }
+inline const char* lex_pos() { return lex_buf() + ZS_parser->read_pos; }
+inline void lex_set_pos(const char* p) { ZS_parser->read_pos = STRLEN(p - lex_buf()); }
+
+// Queues a token to be delivered before anything else is read.
+void lex_queue(int kind, TokenValue value);
+void lex_queue_ival(int kind, I32 ival);
+void lex_queue_op(int kind, OP* op);
+
+// A constant op for a string.
+OP* lex_const_string(const char* s, STRLEN len, bool utf8);
+
+// Counts the lines of `text` (len bytes) onto the current line number.
+void lex_count_lines(const char* text, STRLEN len);
+
+// Scans the delimited text that starts with the delimiter at `s`.  Returns
+// the position after the closing delimiter and the body in [*body,
+// *body_end); croaks when the text is not closed.
+const char* lex_scan_delimited(const char* s, const char** body, const char** body_end, char* close_delim);
+
+// Reads the quoted construct at `s` (a quote character, a here-document
+// `<<`, or the delimiter after q qq qw qx: `kind` is one of those keyword
+// numbers or 0 for a quote character) and queues its tokens.  Returns the
+// position after it.
+const char* lex_quote(const char* s, int kind);
+const char* lex_heredoc(const char* s);
+
+// Version strings: the characters of the components at `s` into `sv`.
+const char* Zest_scan_vstring(const char* s, const char* end, SV* sv);
