@@ -215,11 +215,12 @@ const char* escape(const char* s, const char* end, Literal* lit) {
 struct Interp {
   Literal lit;
   bool started;    // stringify( has been queued
-  int* pieces;     // pieces so far per open level; level 0 is the string
-  int depth;
+  int depth;       // open case-modifier groups; level 0 is the string
 };
 
-int& level_pieces(Interp* in) { return in->pieces[in->depth]; }
+// Pieces so far per open level, kept with the compilation so that a fatal
+// error in the middle of a string frees them too.
+int& level_pieces(Interp* in) { return ZS_parser->interp_pieces[in->depth]; }
 
 void start_interpolation(Interp* in) {
   if (in->started) return;
@@ -266,8 +267,8 @@ void open_group(Interp* in, char letter) {
   p->casemod_stack[p->casemod_depth++] = letter;
   p->casemod_stack[p->casemod_depth] = '\0';
   ++in->depth;
-  in->pieces = static_cast<int*>(Zest_realloc(in->pieces, sizeof(int) * size_t(in->depth + 1)));
-  in->pieces[in->depth] = 0;
+  p->interp_pieces = static_cast<int*>(Zest_realloc(p->interp_pieces, sizeof(int) * size_t(in->depth + 1)));
+  p->interp_pieces[in->depth] = 0;
 }
 
 void close_group(Interp* in) {
@@ -290,25 +291,33 @@ const char* variable(Interp* in, const char* s, const char* end);
 void queue_code(const char* code, STRLEN len) {
   SV* text = Zest_sv_2mortal(Zest_newSVpvn(code, len));
   U32 line = ZS_compiling.cop_line;
+  ParserState* outer = ZS_parser;
   Zest_lex_start(text, 0);
   ParserState* inner = ZS_parser;
-  ParserState* outer = inner->outer;
   inner->expect = EXPECT_OPERATOR;
-  int count = 0;
-  QueuedToken* tokens = nullptr;
+  // One token behind, so that the terminator added after the code is not
+  // queued; the inner record stays current while it lexes, so a fatal
+  // error frees it with the outer one.
+  int held = 0;
+  TokenValue held_value{};
   for (;;) {
     int kind = Zest_yylex();
     if (kind == 0) break;
-    tokens = static_cast<QueuedToken*>(Zest_realloc(tokens, sizeof(QueuedToken) * size_t(count + 1)));
-    tokens[count++] = QueuedToken{kind, inner->token_value};
+    if (held) {
+      ZS_parser = outer;
+      lex_queue(held, held_value);
+      ZS_parser = inner;
+    }
+    held = kind;
+    held_value = inner->token_value;
+  }
+  if (held && held != ';') {
+    ZS_parser = outer;
+    lex_queue(held, held_value);
+    ZS_parser = inner;
   }
   Zest_parser_free(inner);
   ZS_compiling.cop_line = line;
-  // The terminator added after the code is not part of it.
-  if (count > 0 && tokens[count - 1].kind == ';') --count;
-  (void)outer;
-  for (int i = 0; i < count; ++i) lex_queue(tokens[i].kind, tokens[i].value);
-  Zest_mfree(tokens);
 }
 
 // The end of a subscript chain starting at `s` ([...], {...}, ->[...],
@@ -380,7 +389,8 @@ void interpolate(const char* s, const char* end) {
   ParserState* p = ZS_parser;
   Interp in{};
   literal_reset(&in.lit);
-  in.pieces = static_cast<int*>(Zest_calloc(1, sizeof(int)));
+  Zest_mfree(p->interp_pieces);
+  p->interp_pieces = static_cast<int*>(Zest_calloc(1, sizeof(int)));
   int outer_casemods = p->casemod_depth;
   while (s < end) {
     char c = *s;
@@ -428,7 +438,8 @@ void interpolate(const char* s, const char* end) {
     lex_queue_ival(')', 0);
   }
   p->casemod_depth = outer_casemods;
-  Zest_mfree(in.pieces);
+  Zest_mfree(p->interp_pieces);
+  p->interp_pieces = nullptr;
 }
 
 // A single-quoted body: only \\ and a backslashed delimiter are reduced.

@@ -819,6 +819,7 @@ void Zest_parser_free(ParserState* p) {
   }
   Zest_mfree(p->queue);
   Zest_mfree(p->casemod_stack);
+  Zest_mfree(p->interp_pieces);
   Zest_mfree(p->bracket_stack);
   SvREFCNT_dec(p->linestr);
   ZS_parser = p->outer;

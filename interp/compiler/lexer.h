@@ -159,6 +159,7 @@ struct ParserState {
   char* casemod_stack;  // open case modifiers of the string being read
   int casemod_depth;
   int casemod_capacity;
+  int* interp_pieces;  // pieces per open case-modifier level of that string
   STRLEN data_start;  // offset of the text after __END__/__DATA__, or 0
   bool saw_data;      // __DATA__ (rather than __END__) ended the text
   bool at_end;
