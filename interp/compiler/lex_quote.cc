@@ -295,27 +295,19 @@ void queue_code(const char* code, STRLEN len) {
   Zest_lex_start(text, 0);
   ParserState* inner = ZS_parser;
   inner->expect = EXPECT_OPERATOR;
-  // One token behind, so that the terminator added after the code is not
-  // queued; the inner record stays current while it lexes, so a fatal
-  // error frees it with the outer one.
-  int held = 0;
-  TokenValue held_value{};
+  // Each token goes straight to the outer queue; the inner record stays
+  // current while it lexes, so a fatal error frees it with the outer one.
   for (;;) {
     int kind = Zest_yylex();
     if (kind == 0) break;
-    if (held) {
-      ZS_parser = outer;
-      lex_queue(held, held_value);
-      ZS_parser = inner;
-    }
-    held = kind;
-    held_value = inner->token_value;
-  }
-  if (held && held != ';') {
+    TokenValue value = inner->token_value;
     ZS_parser = outer;
-    lex_queue(held, held_value);
+    lex_queue(kind, value);
     ZS_parser = inner;
   }
+  // The terminator added after the code is not part of it.
+  QueuedToken* last = outer->queue_count > 0 ? &outer->queue[outer->queue_head + outer->queue_count - 1] : nullptr;
+  if (last && last->kind == ';') --outer->queue_count;
   Zest_parser_free(inner);
   ZS_compiling.cop_line = line;
 }
