@@ -242,13 +242,18 @@ void piece_done(Interp* in) {
     close_group(in);
 }
 
-void flush_literal(Interp* in) {
-  if (SvCUR(in->lit.sv) == 0) return;
+// Queues the pending literal text as a piece; returns whether there was any.
+bool queue_literal(Interp* in) {
+  if (SvCUR(in->lit.sv) == 0) return false;
   start_interpolation(in);
   piece_start(in);
   lex_queue_op(TOK_TERM, literal_op(&in->lit));
   literal_reset(&in->lit);
-  piece_done(in);
+  return true;
+}
+
+void flush_literal(Interp* in) {
+  if (queue_literal(in)) piece_done(in);
 }
 
 void open_group(Interp* in, char letter) {
@@ -273,7 +278,7 @@ void open_group(Interp* in, char letter) {
 
 void close_group(Interp* in) {
   ParserState* p = ZS_parser;
-  flush_literal(in);
+  queue_literal(in);
   lex_queue_ival(')', 0);
   --p->casemod_depth;
   p->casemod_stack[p->casemod_depth] = '\0';

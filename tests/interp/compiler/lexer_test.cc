@@ -205,6 +205,7 @@ TEST_F(Lexer, Interpolation) {
        "FUNC(stringify) ( FUNC(uc) ( TERM\"ab\" ) ADDOP(concat) FUNC(lc) ( TERM\"CD\" ) ADDOP(concat) TERM\"ef\" ) ;"},
       {"\"\\u$x\"", "FUNC(stringify) ( FUNC(ucfirst) ( $ WORD\"x\" ) ) ;"},
       {"\"\\L\\uAB\"", "FUNC(stringify) ( FUNC(ucfirst) ( FUNC(lc) ( TERM\"AB\" ) ) ) ;"},
+      {"\"\\uab\\Ecd\"", "FUNC(stringify) ( FUNC(ucfirst) ( TERM\"ab\" ) ADDOP(concat) TERM\"cd\" ) ;"},
       {"\"x$\"", "ERROR: Final $ should be \\$ or $name"},
   };
   for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
