@@ -5,6 +5,12 @@
 #include "compiler/lexer.h"
 #include "compiler/opcodes.h"
 
+// Character classes of source text.
+inline bool is_word_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_word_char(char c) { return is_word_start(c) || is_digit(c); }
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
 // The buffer of the current compilation.
 inline const char* lex_buf() { return SvPVX(ZS_parser->linestr); }
 inline const char* lex_end() { return SvPVX(ZS_parser->linestr) + SvCUR(ZS_parser->linestr); }

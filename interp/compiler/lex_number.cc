@@ -14,7 +14,6 @@ namespace {
 
 constexpr size_t kNumberBuffer = 256;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int radix_digit(char c, int shift) {
   int d;

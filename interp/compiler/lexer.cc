@@ -17,11 +17,7 @@ namespace {
 constexpr U8 OPpCONST_BARE = 0x40;
 constexpr int kIdentifierMax = 256;
 
-bool is_word_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_word_char(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // File names set by #line directives stay alive as long as the compilation:
 // statements point at them.
