@@ -11,6 +11,14 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_word_char(char c) { return is_word_start(c) || is_digit(c); }
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// The value of a hexadecimal digit, or -1.
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // The buffer of the current compilation.
 inline const char* lex_buf() { return SvPVX(ZS_parser->linestr); }
 inline const char* lex_end() { return SvPVX(ZS_parser->linestr) + SvCUR(ZS_parser->linestr); }

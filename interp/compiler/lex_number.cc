@@ -14,13 +14,8 @@ namespace {
 
 constexpr size_t kNumberBuffer = 256;
 
-
 int radix_digit(char c, int shift) {
-  int d;
-  if (c >= '0' && c <= '9') d = c - '0';
-  else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-  else return -1;
+  int d = hex_value(c);
   return d < (1 << shift) ? d : -1;
 }
 

@@ -15,12 +15,6 @@ namespace {
 
 constexpr size_t kHeredocDelimiterMax = 253;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 char closing_of(char open) {
   switch (open) {
@@ -354,7 +348,7 @@ const char* variable(Interp* in, const char* s, const char* end) {
   } else if (sigil == '$' && p < end && is_digit(*p)) {
     name_end = p;
     while (name_end < end && is_digit(*name_end)) ++name_end;
-  } else if (sigil == '$' && p < end && strchr("&`'+!@/\\,;.0_", *p)) {
+  } else if (sigil == '$' && p < end && *p && strchr("&`'+!@/\\,;.0_", *p)) {
     name_end = p + 1;
   } else {
     if (sigil == '$' && p >= end) Zest_croak("Final $ should be \\$ or $name");
@@ -387,7 +381,7 @@ void interpolate(const char* s, const char* end) {
   int outer_casemods = p->casemod_depth;
   while (s < end) {
     char c = *s;
-    if (c == '\\' && s + 1 < end && strchr("ULQFEul", s[1])) {
+    if (c == '\\' && s + 1 < end && s[1] && strchr("ULQFEul", s[1])) {
       char m = s[1];
       s += 2;
       if (m == 'E') {

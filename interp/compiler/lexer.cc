@@ -215,7 +215,7 @@ const char* scan_variable_name(const char* s, const char* end) {
       if (len + 1 >= kIdentifierMax) Zest_croak("Identifier too long");
       buf[len++] = *s++;
     }
-  } else if (s + 1 < end && *s == '^' && ((s[1] >= 'A' && s[1] <= 'Z') || strchr("[\\]^_?", s[1]))) {
+  } else if (s + 1 < end && *s == '^' && ((s[1] >= 'A' && s[1] <= 'Z') || (s[1] && strchr("[\\]^_?", s[1])))) {
     buf[len++] = char(s[1] ^ 64);
     s += 2;
   } else if (s + 2 < end && *s == '{' && s[1] == '^' && is_word_start(s[2])) {
@@ -359,6 +359,14 @@ int word_token(const char* s) {
   lex_set_pos(after);
   if (arrow + 1 < end && arrow[0] == '=' && arrow[1] == '>') {
     return token_op(TOK_WORD, lex_const_string(buf, len, false), EXPECT_OPERATOR);
+  }
+
+  // A version string: v65, v1.22.333.
+  if (buf[0] == 'v' && len > 1 && strspn(buf + 1, "0123456789") == len - 1) {
+    SV* sv = Zest_newSV(0);
+    OP* op = Zest_newSVOP(OP_CONST, 0, sv);
+    lex_set_pos(Zest_scan_vstring(s + 1, end, sv));
+    return token_op(TOK_TERM, op, EXPECT_OPERATOR);
   }
 
   bool forced_core = false;

@@ -142,6 +142,7 @@ TEST_F(Lexer, Numbers) {
       {"017 0 0.5", "TERM\"15\" TERM\"0\" TERM\"0.5\" ;"},
       {"0x1.8p1 0x10p-1", "TERM\"3\" TERM\"8\" ;"},
       {"1.2.3", "TERM\"\\x01\\x02\\x03\" ;"},
+      {"v65; v1.22; v9 => 1", "TERM\"A\" ; TERM\"\\x01\\x16\" ; WORD\"v9\" , TERM\"1\" ;"},
       {"4294967295 4294967296", "TERM\"4294967295\" TERM\"4294967296\" ;"},
       {"08", "ERROR: Illegal octal digit '8'"},
       {"0b102", "ERROR: Illegal binary digit '2'"},
