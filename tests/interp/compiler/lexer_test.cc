@@ -150,7 +150,7 @@ TEST_F(Lexer, Numbers) {
   for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
 }
 
-TEST_F(Lexer, NumberWarnings) {
+TEST_F(Lexer, Warnings) {
   struct Warn {
     const char* source;
     const char* message;
@@ -161,6 +161,13 @@ TEST_F(Lexer, NumberWarnings) {
       {"0x1_0000_0000", "Integer overflow in hexadecimal number"},
       {"0x1_0000_0000", "Hexadecimal number > 0xffffffff non-portable"},
       {"0b1_00000000_00000000_00000000_00000000", "Binary number > 0b11111111111111111111111111111111 non-portable"},
+      {"qw(a,b)", "Possible attempt to separate words with commas"},
+      {"qw(a #b)", "Possible attempt to put comments in qw() list"},
+      {"\"a\\E\"", "Useless use of \\E"},
+      {"\"\\08\"", "'\\0' resolved to '\\o{0}8'"},
+      {"\"\\c}\"", "\"\\c}\" is more clearly written simply as \"=\""},
+      {"\"\\q\"", "Unrecognized escape \\q passed through"},
+      {"$x =- 1", "Reversed -= operator"},
   };
   for (const Warn& w : cases) {
     ZS_dowarn = G_WARN_ON;
