@@ -47,6 +47,9 @@ const char* lex_scan_delimited(const char* s, const char** body, const char** bo
 // position after it.
 const char* lex_quote(const char* s, int kind);
 const char* lex_heredoc(const char* s);
+// Reads the <...> operator at `s` (a term position) and queues its tokens:
+// readline for a handle, glob for a pattern.
+const char* lex_angle(const char* s);
 
 // Version strings: the characters of the components at `s` into `sv`.
 const char* Zest_scan_vstring(const char* s, const char* end, SV* sv);

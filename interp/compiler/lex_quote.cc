@@ -504,7 +504,13 @@ const char* lex_quote(const char* s, int kind) {
       word_list(body, body_end);
       break;
     default:
-      Zest_croak("Command strings are not implemented yet (%s)", "qx");
+      // A command: backtick( string ), interpolated unless quoted with '.
+      lex_queue_ival(TOK_FUNC, OP_BACKTICK);
+      lex_queue_ival('(', 0);
+      if (open == '\'') single_quoted(body, body_end, open, close);
+      else interpolate(body, body_end);
+      lex_queue_ival(')', 0);
+      break;
   }
   lex_count_lines(s, STRLEN(after - s));
   return after;
@@ -579,7 +585,50 @@ const char* lex_heredoc(const char* s) {
   } else if (quote == '"') {
     interpolate(t, t_end);
   } else {
-    Zest_croak("Command strings are not implemented yet (%s)", "qx");
+    lex_queue_ival(TOK_FUNC, OP_BACKTICK);
+    lex_queue_ival('(', 0);
+    interpolate(t, t_end);
+    lex_queue_ival(')', 0);
   }
   return lex_buf() + after_delim;
+}
+
+const char* lex_angle(const char* s) {
+  const char* end = lex_end() - 2;  // before the added "\n;"
+  constexpr size_t kAngleMax = 256;
+  bool double_angle = s + 1 < end && s[1] == '<' && s + 3 < end && s[2] == '>' && s[3] == '>';
+  if (double_angle) {
+    lex_queue_ival(TOK_FUNC, OP_READLINE);
+    lex_queue_ival('(', 0);
+    lex_queue_ival(')', 0);
+    return s + 4;
+  }
+  const char* close = s + 1;
+  while (close < end && *close != '>' && *close != '\n') ++close;
+  if (close >= end || *close != '>') Zest_croak("Unterminated <> operator");
+  const char* body = s + 1;
+  size_t len = size_t(close - body);
+  if (len >= kAngleMax) Zest_croak("Excessively long <> operator");
+  const char* p = body;
+  if (p < close && *p == '$') ++p;
+  const char* name = p;
+  while (p < close && (is_word_char(*p) || *p == ':' || *p == '\'')) ++p;
+  bool handle = p == close && (name < close || body == close) && !(name < close && is_digit(*name));
+  if (handle) {
+    // <FH>, <$fh>, <>: a line from the handle (ARGV when none is named).
+    lex_queue_ival(TOK_FUNC, OP_READLINE);
+    lex_queue_ival('(', 0);
+    if (body < close) {
+      if (*body == '$') lex_queue_ival('$', 0);
+      lex_queue_op(TOK_WORD, lex_const_string(name, STRLEN(close - name), false));
+    }
+    lex_queue_ival(')', 0);
+  } else {
+    // Anything else is a file name pattern.
+    lex_queue_ival(TOK_FUNC, OP_GLOB);
+    lex_queue_ival('(', 0);
+    interpolate(body, close);
+    lex_queue_ival(')', 0);
+  }
+  return close + 1;
 }

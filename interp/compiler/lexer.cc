@@ -169,6 +169,14 @@ const char* peek_space(const char* s) {
   return s;
 }
 
+// q qq qw qx m qr s tr y: a ' after them is their delimiter.
+bool quote_operator(const char* word, STRLEN len) {
+  static const char* const words[] = {"q", "qq", "qw", "qx", "m", "qr", "s", "tr", "y"};
+  for (const char* w : words)
+    if (strlen(w) == len && memcmp(w, word, len) == 0) return true;
+  return false;
+}
+
 // Reads a name with its package separators into `buf`; returns the
 // position after it.
 const char* scan_word(const char* s, const char* end, char* buf, STRLEN* len) {
@@ -182,7 +190,7 @@ const char* scan_word(const char* s, const char* end, char* buf, STRLEN* len) {
       buf[n++] = ':';
       buf[n++] = ':';
       s += 2;
-    } else if (*s == '\'' && n > 0 && s + 1 < end && is_word_start(s[1])) {
+    } else if (*s == '\'' && n > 0 && s + 1 < end && is_word_start(s[1]) && !quote_operator(buf, n)) {
       if (n + 2 >= kIdentifierMax) Zest_croak("Identifier too long");
       buf[n++] = ':';
       buf[n++] = ':';
@@ -686,7 +694,8 @@ int operator_token(const char* s) {
           lex_set_pos(lex_heredoc(s));
           return -1;
         }
-        Zest_croak("The <> operator is not implemented yet");
+        lex_set_pos(lex_angle(s));
+        return -1;
       }
       if (at(1) == '=' && at(2) == '>') return give(3, TOK_EQOP, OP_NCMP, EXPECT_TERM);
       if (at(1) == '<') return at(2) == '=' ? give(3, TOK_ASSIGNOP, OP_LEFT_SHIFT, EXPECT_TERM)

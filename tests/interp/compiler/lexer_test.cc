@@ -186,6 +186,13 @@ TEST_F(Lexer, QuotingConstructs) {
       {"qw(a b\n c)", "QWLIST list(\"a\" \"b\" \"c\") ;"},
       {"\"a\\tb\\x41\\x{42}\\101\\o{103}\\e\\cA\"", "TERM\"a\\x09bABAC\\x1b\\x01\" ;"},
       {"\"\\N{U+41}\"", "TERM\"A\" ;"},
+      {"`ls $d`; qx'a$b'", "FUNC(backtick) ( FUNC(stringify) ( TERM\"ls \" ADDOP(concat) $ WORD\"d\" ) ) ; "
+                          "FUNC(backtick) ( TERM\"a$b\" ) ;"},
+      {"<STDIN>; <$fh>; <>; <<>>; <*.c>",
+       "FUNC(readline) ( WORD\"STDIN\" ) ; FUNC(readline) ( $ WORD\"fh\" ) ; FUNC(readline) ( ) ; "
+       "FUNC(readline) ( ) ; FUNC(glob) ( TERM\"*.c\" ) ;"},
+      {"$a < $b > $c", "$ WORD\"a\" RELOP(lt) $ WORD\"b\" RELOP(gt) $ WORD\"c\" ;"},
+      {"<FH", "ERROR: Unterminated <> operator"},
       {"\"unterminated", "ERROR: Can't find string terminator '\"' anywhere before EOF"},
       {"'x", "ERROR: Can't find string terminator \"'\" anywhere before EOF"},
       {"q(a(b)", "ERROR: Can't find string terminator ')' anywhere before EOF"},
