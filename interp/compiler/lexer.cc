@@ -9,6 +9,7 @@
 #include "compiler/op_build.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
+#include "values/hv.h"
 
 ParserState* ZS_parser;
 
@@ -398,8 +399,11 @@ int word_token(const char* s) {
                       EXPECT_OPERATOR);
     case KEY___LINE__:
       return token_op(TOK_TERM, Zest_newSVOP(OP_CONST, 0, Zest_newSViv(IV(current_line()))), EXPECT_OPERATOR);
-    case KEY___PACKAGE__:
-      return token_op(TOK_TERM, lex_const_string("main", 4, false), EXPECT_OPERATOR);
+    case KEY___PACKAGE__: {
+      const char* package = ZS_compiling.cop_stash ? Zest_hv_name(ZS_compiling.cop_stash) : nullptr;
+      if (!package) package = "main";
+      return token_op(TOK_TERM, lex_const_string(package, strlen(package), false), EXPECT_OPERATOR);
+    }
     case KEY___END__:
     case KEY___DATA__:
       if (p->expect == EXPECT_STATEMENT || p->expect == EXPECT_OPERATOR) return end_of_text(after, key == KEY___DATA__);

@@ -8,6 +8,7 @@
 #include "compiler/opcodes.h"
 #include "interp_fixture.h"
 #include "runtime/errors.h"
+#include "values/stash.h"
 
 namespace {
 
@@ -129,6 +130,7 @@ TEST_F(Lexer, WordsAndKeywords) {
       {"printf STDOUT 1; CORE::say 2", "LSTOP(prtf) WORD\"STDOUT\" TERM\"1\" ; LSTOP(say) TERM\"2\" ;"},
       {"say 2", "WORD\"say\" TERM\"2\" ;"},
       {"print __LINE__,\n__LINE__, __FILE__", "LSTOP(print) TERM\"1\" , TERM\"2\" , TERM\"t\" ;"},
+      {"__PACKAGE__", "TERM\"main\" ;"},
   };
   for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
 }
@@ -287,6 +289,16 @@ TEST(Keywords, NumbersAndOverridability) {
   EXPECT_EQ(Zest_keyword("say", 3, true), KEY_say);
   EXPECT_EQ(Zest_keyword("printx", 6, false), 0);
   EXPECT_EQ(KEY_y, 254);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Lexer, PackageNameComesFromTheCompilingStatement) {
+  ZS_compiling.cop_stash = Zest_gv_stashpvn("Foo::Bar", 8, GV_ADD);
+  EXPECT_EQ(lex("__PACKAGE__"), "TERM\"Foo::Bar\" ;");
+  ZS_compiling.cop_stash = nullptr;
 }
 
 }  // namespace
