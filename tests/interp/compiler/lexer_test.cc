@@ -63,8 +63,17 @@ void lex_all(void*) {
   }
 }
 
+struct Case {
+  const char* source;
+  const char* tokens;
+};
+
 class Lexer : public InterpTest {
  protected:
+  template <size_t N>
+  void expect_tokens(const Case (&cases)[N]) {
+    expect_tokens(cases);
+  }
   std::string lex(const char* text, std::string* err = nullptr) {
     tokens.clear();
     source = text;
@@ -80,11 +89,6 @@ class Lexer : public InterpTest {
     }
     return tokens;
   }
-};
-
-struct Case {
-  const char* source;
-  const char* tokens;
 };
 
 
@@ -111,7 +115,7 @@ TEST_F(Lexer, OperatorsAndPrecedenceFamilies) {
       {"$h{key} = { a => 1 }", "$ WORD\"h\" { WORD\"key\" } ASSIGNOP(null) ANONHASH WORD\"a\" , TERM\"1\" } ;"},
       {"${^WARNING_BITS} $^W $1 $_", "$ WORD\"\\x17ARNING_BITS\" $ WORD\"\\x17\" $ WORD\"1\" $ WORD\"_\" ;"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
+  expect_tokens(cases);
 }
 
 TEST_F(Lexer, WordsAndKeywords) {
@@ -132,7 +136,7 @@ TEST_F(Lexer, WordsAndKeywords) {
       {"print __LINE__,\n__LINE__, __FILE__", "LSTOP(print) TERM\"1\" , TERM\"2\" , TERM\"t\" ;"},
       {"__PACKAGE__", "TERM\"main\" ;"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
+  expect_tokens(cases);
 }
 
 TEST_F(Lexer, Numbers) {
@@ -149,7 +153,7 @@ TEST_F(Lexer, Numbers) {
       {"08", "ERROR: Illegal octal digit '8'"},
       {"0b102", "ERROR: Illegal binary digit '2'"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
+  expect_tokens(cases);
 }
 
 TEST_F(Lexer, Warnings) {
@@ -202,7 +206,7 @@ TEST_F(Lexer, QuotingConstructs) {
       {"\"\\c\"", "ERROR: Missing control char name in \\c"},
       {"\"\\N\"", "ERROR: Missing braces on \\N{}"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
+  expect_tokens(cases);
 }
 
 TEST_F(Lexer, WideCharactersMakeUtf8Strings) {
@@ -225,7 +229,7 @@ TEST_F(Lexer, Interpolation) {
       {"\"\\uab\\Ecd\"", "FUNC(stringify) ( FUNC(ucfirst) ( TERM\"ab\" ) ADDOP(concat) TERM\"cd\" ) ;"},
       {"\"x$\"", "ERROR: Final $ should be \\$ or $name"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
+  expect_tokens(cases);
 }
 
 TEST_F(Lexer, HereDocuments) {
@@ -237,7 +241,7 @@ TEST_F(Lexer, HereDocuments) {
       {"<<E;\nno end\n", "ERROR: Can't find string terminator \"E\" anywhere before EOF"},
       {"<<\"E;\n", "ERROR: Unterminated delimiter for here document"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
+  expect_tokens(cases);
 }
 
 TEST_F(Lexer, HereDocumentDelimiterLength) {
@@ -256,7 +260,7 @@ TEST_F(Lexer, LineDirectivesPodAndEndMarkers) {
       {"1;\n__END__\nnot code \"", "TERM\"1\" ; ;"},
       {"1;\n__DATA__\ndata", "TERM\"1\" ; ;"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
+  expect_tokens(cases);
 }
 
 TEST_F(Lexer, DataAfterEndMarker) {
@@ -276,7 +280,7 @@ TEST_F(Lexer, BadInput) {
       {"{ (", "{ ( ; ERROR: Missing right curly or square bracket"},
       {"CORE::nothing", "ERROR: CORE::nothing is not a keyword"},
   };
-  for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
+  expect_tokens(cases);
 }
 
 TEST(Keywords, NumbersAndOverridability) {
