@@ -288,7 +288,27 @@ int keyword_op(Keyword key) {
 
 // A named operator: no argument, one optional argument or a list, with or
 // without parentheses.
+// `print WORD,` and `sort WORD,`: a word that is no keyword, followed by a
+// comma, was meant as a filehandle or comparison sub.
+void check_no_comma(int type, const char* s) {
+  const char* what = nullptr;
+  if (type == OP_PRINT || type == OP_PRTF || type == OP_SAY || type == OP_EXEC) what = "filehandle";
+  else if (type == OP_SORT) what = "subroutine name";
+  if (!what) return;
+  const char* end = lex_end();
+  s = peek_space(s);
+  if (s < end && *s == '(') s = peek_space(s + 1);
+  if (s >= end || !is_word_start(*s)) return;
+  const char* w = s;
+  while (s < end && (is_word_char(*s) || (*s == ':' && s + 1 < end && s[1] == ':'))) s += *s == ':' ? 2 : 1;
+  const char* word_end = s;
+  s = peek_space(s);
+  if (s < end && *s == ',' && Zest_keyword(w, STRLEN(word_end - w), true) == 0)
+    Zest_croak("No comma allowed after %s", what);
+}
+
 int named_op(int type, const char* after) {
+  check_no_comma(type, after);
   U32 word = ZS_opargs[type];
   U32 klass = (word & OA_CLASS_MASK) >> OA_CLASS_SHIFT;
   U32 args = word >> OA_ARGS_SHIFT;

@@ -133,6 +133,7 @@ TEST_F(Lexer, WordsAndKeywords) {
       {"length; defined($x); uc 'a'", "UNIOP(length) ; FUNC1(defined) ( $ WORD\"x\" ) ; UNIOP(uc) TERM\"a\" ;"},
       {"printf STDOUT 1; CORE::say 2", "LSTOP(prtf) WORD\"STDOUT\" TERM\"1\" ; LSTOP(say) TERM\"2\" ;"},
       {"say 2", "WORD\"say\" TERM\"2\" ;"},
+      {"print length, 1", "LSTOP(print) UNIOP(length) , TERM\"1\" ;"},
       {"print __LINE__,\n__LINE__, __FILE__", "LSTOP(print) TERM\"1\" , TERM\"2\" , TERM\"t\" ;"},
       {"__PACKAGE__", "TERM\"main\" ;"},
   };
@@ -279,6 +280,8 @@ TEST_F(Lexer, BadInput) {
       {"1 \x01", "TERM\"1\" ERROR: Unrecognized character \\x01; marked by <-- HERE after 1 <-- HERE near column 3"},
       {"{ (", "{ ( ; ERROR: Missing right curly or square bracket"},
       {"CORE::nothing", "ERROR: CORE::nothing is not a keyword"},
+      {"print STDERR, \"x\"", "ERROR: No comma allowed after filehandle"},
+      {"sort(by_name , @x)", "ERROR: No comma allowed after subroutine name"},
   };
   expect_tokens(cases);
 }
