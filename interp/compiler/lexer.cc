@@ -660,6 +660,17 @@ int operator_token(const char* s) {
         int type = kFiletestOps[strchr(kFiletests, at(1)) - kFiletests];
         return give(2, TOK_UNIOP, type, EXPECT_TERM_OR_DORDOR);
       }
+      if (term && is_word_start(at(1))) {
+        // -bareword is the string "-bareword".
+        const char* e = s + 1;
+        while (e < end && is_word_char(*e)) ++e;
+        const char* next = peek_space(e);
+        bool call = next < end && (*next == '(' || (*next == ':' && next + 1 < end && next[1] == ':'));
+        if (!call && Zest_keyword(s + 1, STRLEN(e - s - 1), true) == 0) {
+          lex_set_pos(e);
+          return token_op(TOK_TERM, lex_const_string(s, STRLEN(e - s), false), EXPECT_OPERATOR);
+        }
+      }
       return term ? give(1, '-', 0, EXPECT_TERM) : give(1, TOK_ADDOP, OP_SUBTRACT, EXPECT_TERM);
     case '*':
       if (!term) {

@@ -111,6 +111,7 @@ TEST_F(Lexer, OperatorsAndPrecedenceFamilies) {
       {"$r->[0] =~ $p; \\$x", "$ WORD\"r\" ARROW [ TERM\"0\" ] MATCHOP(match) $ WORD\"p\" ; REFGEN $ WORD\"x\" ;"},
       {"1..5; ...", "TERM\"1\" DOTDOT(flip) TERM\"5\" ; YADAYADA ;"},
       {"-e $f; -x", "UNIOP(ftis) $ WORD\"f\" ; UNIOP(fteexec) ;"},
+      {"-foo; -length; - 1", "TERM\"-foo\" ; - UNIOP(length) ; - TERM\"1\" ;"},
       {"$#a; $#{$r}; @{$r}", "ARYLEN WORD\"a\" ; ARYLEN { $ WORD\"r\" } ; @ { $ WORD\"r\" } ;"},
       {"$h{key} = { a => 1 }", "$ WORD\"h\" { WORD\"key\" } ASSIGNOP(null) ANONHASH WORD\"a\" , TERM\"1\" } ;"},
       {"${^WARNING_BITS} $^W $1 $_", "$ WORD\"\\x17ARNING_BITS\" $ WORD\"\\x17\" $ WORD\"1\" $ WORD\"_\" ;"},
