@@ -552,6 +552,27 @@ int word_token(const char* s) {
   return token_op(TOK_WORD, bareword(buf, len), EXPECT_OPERATOR);
 }
 
+// At the start of a statement, `{` opens an anonymous hash when it is
+// empty or its first item (a word or a quoted string) is followed by a
+// comma or `=>`; otherwise it is a block.
+bool starts_anon_hash(const char* s) {
+  const char* end = lex_end();
+  s = peek_space(s);
+  if (s < end && *s == '}') return true;
+  if (s < end && is_word_start(*s)) {
+    while (s < end && is_word_char(*s)) ++s;
+  } else if (s < end && (*s == '\'' || *s == '"')) {
+    char quote = *s++;
+    while (s < end && *s != quote) s += (*s == '\\' && s + 1 < end) ? 2 : 1;
+    if (s >= end) return false;
+    ++s;
+  } else {
+    return false;
+  }
+  s = peek_space(s);
+  return s < end && (*s == ',' || (*s == '=' && s + 1 < end && s[1] == '>'));
+}
+
 const char kFiletests[] = "rwxoRWXOezsfdlpSbctugkTBMAC";
 const opcode kFiletestOps[] = {OP_FTEREAD, OP_FTEWRITE, OP_FTEEXEC, OP_FTEOWNED, OP_FTRREAD, OP_FTRWRITE, OP_FTREXEC,
                                OP_FTROWNED, OP_FTIS,     OP_FTZERO,   OP_FTSIZE,   OP_FTFILE,   OP_FTDIR,    OP_FTLINK,
@@ -635,6 +656,11 @@ int operator_token(const char* s) {
           break;
         default:
           after = p->expect == EXPECT_STATEMENT ? EXPECT_STATEMENT : EXPECT_OPERATOR;
+          if (p->expect == EXPECT_STATEMENT && starts_anon_hash(s + 1)) {
+            after = EXPECT_OPERATOR;
+            kind = TOK_ANONHASH;
+            inside = EXPECT_TERM;
+          }
           break;
       }
       push_bracket(after);

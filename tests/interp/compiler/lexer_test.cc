@@ -111,6 +111,8 @@ TEST_F(Lexer, OperatorsAndPrecedenceFamilies) {
       {"$r->[0] =~ $p; \\$x", "$ WORD\"r\" ARROW [ TERM\"0\" ] MATCHOP(match) $ WORD\"p\" ; REFGEN $ WORD\"x\" ;"},
       {"1..5; ...", "TERM\"1\" DOTDOT(flip) TERM\"5\" ; YADAYADA ;"},
       {"-e $f; -x", "UNIOP(ftis) $ WORD\"f\" ; UNIOP(fteexec) ;"},
+      {"{ a => 1 }; {}; { 'b', 2 }; { f; }",
+       "ANONHASH WORD\"a\" , TERM\"1\" } ; ANONHASH } ; ANONHASH TERM\"b\" , TERM\"2\" } ; { WORD\"f\" ; } ;"},
       {"-foo; -length; - 1", "TERM\"-foo\" ; - UNIOP(length) ; - TERM\"1\" ;"},
       {"$#a; $#{$r}; @{$r}", "ARYLEN WORD\"a\" ; ARYLEN { $ WORD\"r\" } ; @ { $ WORD\"r\" } ;"},
       {"$h{key} = { a => 1 }", "$ WORD\"h\" { WORD\"key\" } ASSIGNOP(null) ANONHASH WORD\"a\" , TERM\"1\" } ;"},
