@@ -72,7 +72,7 @@ class Lexer : public InterpTest {
  protected:
   template <size_t N>
   void expect_tokens(const Case (&cases)[N]) {
-    expect_tokens(cases);
+    for (const Case& c : cases) EXPECT_EQ(lex(c.source), c.tokens) << c.source;
   }
   std::string lex(const char* text, std::string* err = nullptr) {
     tokens.clear();
