@@ -38,6 +38,54 @@ enum : U8 {
   OPf_SPECIAL = 0x80,
 };
 
+// The argument word of an op type (ZS_opargs): flag bits, the class code
+// in bits 8-11, then one 4-bit descriptor per declared argument from bit 12.
+enum : U32 {
+  OA_MARK = 1u << 0,
+  OA_FOLDCONST = 1u << 1,
+  OA_RETSCALAR = 1u << 2,
+  OA_TARGET = 1u << 3,
+  OA_TARGLEX = 1u << 4,
+  OA_OTHERINT = 1u << 5,
+  OA_DANGEROUS = 1u << 6,
+  OA_DEFGV = 1u << 7,
+  OA_CLASS_SHIFT = 8,
+  OA_CLASS_MASK = 0xfu << OA_CLASS_SHIFT,
+  OA_ARGS_SHIFT = 12,
+  OA_ARG_BITS = 4,
+  OA_OPTIONAL = 8,
+};
+
+enum OpClass : U32 {
+  OA_BASEOP = 0,
+  OA_UNOP = 1,
+  OA_BINOP = 2,
+  OA_LOGOP = 3,
+  OA_LISTOP = 4,
+  OA_PMOP = 5,
+  OA_SVOP = 6,
+  OA_PADOP = 7,
+  OA_PVOP_OR_SVOP = 8,
+  OA_LOOP = 9,
+  OA_COP = 10,
+  OA_BASEOP_OR_UNOP = 11,
+  OA_FILESTATOP = 12,
+  OA_LOOPEXOP = 13,
+  OA_METHOP = 14,
+  OA_UNOP_AUX = 15,
+};
+
+// Argument descriptors (OA_OPTIONAL added when the argument may be left out).
+enum OpArg : U32 {
+  OA_SCALAR = 1,
+  OA_LIST = 2,
+  OA_AVREF = 3,
+  OA_HVREF = 4,
+  OA_CVREF = 5,
+  OA_FILEREF = 6,
+  OA_SCALARREF = 7,
+};
+
 // The op classes that add fields after the common ones.
 struct UNOP : OP {
   OP* op_first;

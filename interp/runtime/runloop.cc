@@ -1,6 +1,8 @@
 #include "runtime/runloop.h"
 
+#include "compiler/opcodes.h"
 #include "runtime/context.h"
+#include "runtime/errors.h"
 
 int (*ZS_runops)() = Zest_runops_standard;
 
@@ -21,6 +23,12 @@ int Zest_runops_standard() {
 static inline SV** extend(SV** sp, ptrdiff_t n) {
   if (ZS_stack_max - sp < n) sp = Zest_stack_grow(sp, sp, n);
   return sp;
+}
+
+OP* Zest_unimplemented_op() {
+  unsigned type = ZS_op->op_type;
+  Zest_croak("panic: unimplemented op %s (#%u) called", type < OP_max ? ZS_op_name[type] : "[out of range]",
+             type);
 }
 
 OP* Zest_pp_null() { return ZS_op->op_next; }

@@ -17,6 +17,10 @@ OP* Zest_pp_unstack();
 OP* Zest_pp_enter();
 OP* Zest_pp_leave();
 
+// The implementation of every op type whose implementation is not built:
+// croaks "panic: unimplemented op NAME (#N) called".
+OP* Zest_unimplemented_op();
+
 // Moves an exiting block's values down to just above `to_sp`, keeping each
 // alive through the unwinding that follows, and frees the block's other
 // temporaries.  `pass`: 0 sub or eval exit, 1 plain block exit, 2 lvalue
