@@ -10,9 +10,6 @@ constexpr U32 MOD_BIG = 0x200;
 constexpr U32 MOD_LITTLE = 0x400;
 constexpr U32 MOD_BYTE_ORDER = MOD_BIG | MOD_LITTLE;
 
-// Warning categories of the two directions.
-enum : U32 { PACK_WARN_PACK = 16, PACK_WARN_UNPACK = 42 };
-
 enum CountKind : U8 { COUNT_NONE, COUNT_NUMBER, COUNT_STAR };
 
 // One record per group nesting level, on the native stack.

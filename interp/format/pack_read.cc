@@ -65,7 +65,7 @@ U8 read_unit(UnpackRun* run, bool chars, unsigned letter) {
   if (!chars) return static_cast<U8>(*run->s++);
   const UV c = decode_char(&run->s, run->strend, letter);
   if (c > 0xFF)
-    Zest_ck_warner(packWARN(PACK_WARN_UNPACK), "Character in '%c' format wrapped in unpack", letter);
+    Zest_ck_warner(packWARN(WARN_UNPACK), "Character in '%c' format wrapped in unpack", letter);
   return static_cast<U8>(c);
 }
 
@@ -83,7 +83,7 @@ void read_units(UnpackRun* run, bool chars, unsigned letter, U8* out, unsigned n
     out[i] = static_cast<U8>(c);
   }
   if (wrapped)
-    Zest_ck_warner(packWARN(PACK_WARN_UNPACK), "Character(s) in '%c' format wrapped in %s", letter, "unpack");
+    Zest_ck_warner(packWARN(WARN_UNPACK), "Character(s) in '%c' format wrapped in %s", letter, "unpack");
 }
 
 // The byte at s + ahead units without consuming it; -1 past the end.

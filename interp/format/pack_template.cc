@@ -175,7 +175,7 @@ void read_modifiers(TemplateCursor* cursor) {
     if ((cursor->code | bit) & MOD_BIG && (cursor->code | bit) & MOD_LITTLE)
       Zest_croak("Can't use both '<' and '>' after type '%c' in %s", letter, opname);
     if (cursor->code & bit)
-      Zest_ck_warner(packWARN(PACK_WARN_UNPACK), "Duplicate modifier '%c' after '%c' in %s", c, letter, opname);
+      Zest_ck_warner(packWARN(WARN_UNPACK), "Duplicate modifier '%c' after '%c' in %s", c, letter, opname);
     cursor->code |= bit;
     ++cursor->position;
   }
@@ -268,7 +268,7 @@ bool next_item(TemplateCursor* cursor) {
     if (c == ',') {
       if (!(cursor->flags & PACKF_COMMA_WARNED)) {
         cursor->flags |= PACKF_COMMA_WARNED;
-        Zest_ck_warner(packWARN(PACK_WARN_UNPACK), "Invalid type ',' in %s", opname);
+        Zest_ck_warner(packWARN(WARN_UNPACK), "Invalid type ',' in %s", opname);
       }
       continue;
     }

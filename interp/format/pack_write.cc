@@ -140,7 +140,7 @@ const char* value_bytes(SV* sv, STRLEN* len, unsigned letter) {
     out[n++] = static_cast<char>(c & 0xFF);
   }
   if (wrapped)
-    Zest_ck_warner(packWARN(PACK_WARN_PACK), "Character(s) in '%c' format wrapped in %s", letter, "pack");
+    Zest_ck_warner(packWARN(WARN_PACK), "Character(s) in '%c' format wrapped in %s", letter, "pack");
   *len = n;
   return out;
 }
@@ -286,7 +286,7 @@ void pack_uuencode(PackRun* run, TemplateCursor* cursor, bool chars) {
     line = 45;
   } else {
     if (line >= 64) {
-      Zest_ck_warner(packWARN(PACK_WARN_PACK), "%s", "Field too wide in 'u' format in pack");
+      Zest_ck_warner(packWARN(WARN_PACK), "%s", "Field too wide in 'u' format in pack");
       line = 63;
     }
     line = line / 3 * 3;
@@ -414,7 +414,7 @@ void pack_pointer(PackRun* run, U32 code, bool chars) {
   const char* pointer = nullptr;
   if (SvOK(value)) {
     if (SvTEMP(value) || ((SvFLAGS(value) & SVs_PADTMP) && !SvREADONLY(value)))
-      Zest_ck_warner(packWARN(PACK_WARN_PACK), "%s", "Attempt to pack pointer to temporary value");
+      Zest_ck_warner(packWARN(WARN_PACK), "%s", "Attempt to pack pointer to temporary value");
     pointer = SvPOK(value) ? SvPVX(value) : Zest_sv_2pv_flags(value, nullptr, 0);
   }
   write_host(run->cat, code, &pointer, sizeof pointer, chars);
@@ -552,7 +552,7 @@ void pack_items(PackRun* run, TemplateCursor* cursor) {
         while (count-- > 0) {
           const IV v = value_iv(next_value(run), letter);
           if (v < -128 || v > 127)
-            Zest_ck_warner(packWARN(PACK_WARN_PACK), "%s", "Character in 'c' format wrapped in pack");
+            Zest_ck_warner(packWARN(WARN_PACK), "%s", "Character in 'c' format wrapped in pack");
           const U8 byte = static_cast<U8>(v);
           put_bytes(cat, &byte, 1, chars);
         }
@@ -565,7 +565,7 @@ void pack_items(PackRun* run, TemplateCursor* cursor) {
         while (count-- > 0) {
           const IV v = value_iv(next_value(run), letter);
           if (v < 0 || v > 255)
-            Zest_ck_warner(packWARN(PACK_WARN_PACK), "%s", "Character in 'C' format wrapped in pack");
+            Zest_ck_warner(packWARN(WARN_PACK), "%s", "Character in 'C' format wrapped in pack");
           const U8 byte = static_cast<U8>(v);
           put_bytes(cat, &byte, 1, chars);
         }
@@ -576,7 +576,7 @@ void pack_items(PackRun* run, TemplateCursor* cursor) {
           if (pack_in_bytes()) v &= 0xFF;
           if (!chars && v >= 0x100) {
             if (SvUTF8(cat)) {
-              Zest_ck_warner(packWARN(PACK_WARN_PACK), "%s", "Character in 'W' format wrapped in pack");
+              Zest_ck_warner(packWARN(WARN_PACK), "%s", "Character in 'W' format wrapped in pack");
               v &= 0xFF;
             } else {
               marked_upgrade(cat, cursor);

@@ -17,11 +17,6 @@
 
 namespace {
 
-// Warning categories of the engine's own warnings.
-constexpr U32 WARN_PRINTF = 34;
-constexpr U32 WARN_MISSING = 58;
-constexpr U32 WARN_REDUNDANT = 59;
-
 const char* owner_for_messages() {
   const char* desc = Zest_current_op_desc();
   return desc ? desc : "sv_vcatpvfn()";

@@ -17,6 +17,7 @@ enum : U32 {
   WARN_MISC = 12,
   WARN_NUMERIC = 13,
   WARN_OVERFLOW = 15,
+  WARN_PACK = 16,
   WARN_PORTABLE = 17,
   WARN_RECURSION = 18,
   WARN_INTERNAL = 24,
@@ -24,10 +25,14 @@ enum : U32 {
   WARN_SYNTAX = 28,
   WARN_AMBIGUOUS = 29,
   WARN_DIGIT = 31,
+  WARN_PRINTF = 34,
   WARN_QW = 36,
   WARN_UNINITIALIZED = 41,
+  WARN_UNPACK = 42,
   WARN_IMPRECISION = 46,
   WARN_SYSCALLS = 57,
+  WARN_MISSING = 58,
+  WARN_REDUNDANT = 59,
 };
 constexpr U32 packWARN(U32 a) { return a; }
 constexpr U32 packWARN2(U32 a, U32 b) { return a | b << 8; }
