@@ -156,8 +156,8 @@ void handle_z_keyword(const Emulation& emulation, const char* keyword) {
       {"norelro", &z.relro, false},
       {"separate-code", &z.separate_code, true},
       {"noseparate-code", &z.separate_code, false},
-      {"common", &options.force_common_definition, false},
-      {"nocommon", &options.force_common_definition, false},
+      {"common", &z.stt_common, true},
+      {"nocommon", &z.stt_common, false},
       {"text", &z.text_relocs_error, true},
       {"notext", &z.text_relocs_error, false},
       {"textoff", &z.text_relocs_error, false},
@@ -202,7 +202,7 @@ void handle_z_keyword(const Emulation& emulation, const char* keyword) {
       }
     }
     knit_message(
-        "%F%P: invalid visibility in `-z %s'; must be default, internal, hidden, or protected",
+        "%F%P: invalid visibility in `-z %s'; must be default, internal, hidden, or protected\n",
         keyword);
     return;
   }

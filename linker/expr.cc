@@ -848,6 +848,8 @@ std::string expr_print(const Expr* tree) {
 
 void expr_init_definedness() { definedness().clear(); }
 
+void expr_free_nodes() { node_storage().clear(); }
+
 void expr_finalize_symbols() {
   for (auto& [name, entry] : definedness()) {
     if (entry.final_section == absolute_section() || !entry.final_section) continue;

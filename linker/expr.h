@@ -72,9 +72,13 @@ struct RegionInfo {
   bool exists = false;
   uint64_t origin = 0, length = 0;
 };
+// The statement tree's answers (defined with the tree).
+OutputSectionInfo script_output_section_info(const std::string& name);
+RegionInfo script_region_info(const std::string& name);
+
 struct ExprEnvironment {
-  OutputSectionInfo (*find_output_section)(const std::string& name) = nullptr;
-  RegionInfo (*find_region)(const std::string& name) = nullptr;
+  OutputSectionInfo (*find_output_section)(const std::string& name) = script_output_section_info;
+  RegionInfo (*find_region)(const std::string& name) = script_region_info;
   uint64_t (*header_size)() = nullptr;
   uint64_t max_page_size = 0x1000;
   uint64_t common_page_size = 0x1000;
@@ -127,6 +131,8 @@ std::string expr_print(const Expr* tree);
 
 // The definedness table and the final adjustment of script symbols.
 void expr_init_definedness();
+// Frees every node (between independent parses, in tests).
+void expr_free_nodes();
 void expr_finalize_symbols();
 
 // Rounds x up to a multiple of a (a need not be a power of two).

@@ -3,6 +3,7 @@
 
 #include "emulation.h"
 #include "msg.h"
+#include "objlib.h"
 #include "option_table.h"
 #include "options.h"
 
@@ -137,7 +138,7 @@ void print_help(FILE* stream) {
   at_file.append(kHelpColumn - at_file.size(), ' ');
   std::fprintf(stream, "%sRead options from FILE\n", at_file.c_str());
   std::fprintf(stream, "%s: supported targets:", program.c_str());
-  for (const Emulation& emulation : emulations()) std::fprintf(stream, " %s", emulation.params->output_target);
+  for (const std::string& target : objlib_target_names()) std::fprintf(stream, " %s", target.c_str());
   std::fputs("\n", stream);
   std::fprintf(stream, "%s: supported emulations: ", program.c_str());
   for (const Emulation& emulation : emulations()) std::fprintf(stream, "%s ", emulation.params->name);

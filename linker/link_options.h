@@ -58,6 +58,7 @@ struct ElfOptions {
   bool copyreloc = true;
   bool extern_protected_data = true;
   bool dynamic_undefined_weak = true;
+  bool stt_common = false;  // -z common: common symbols typed STT_COMMON
   bool eh_frame_hdr = false;
   bool new_dtags = true;
   bool generated_unwind_info = true;

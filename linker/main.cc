@@ -1,6 +1,8 @@
 // knit: the entry sequence, from the command line to the written output.
 #include <sys/time.h>
+#include <xof.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,7 @@
 #include "msg.h"
 #include "options.h"
 #include "parser.h"
-#include "response_files.h"
+#include "objlib.h"
 #include "script_files.h"
 #include "stmt.h"
 
@@ -35,12 +37,10 @@ void read_default_script(const Emulation& emulation) {
   if (given.empty()) script = emulation.get_script(emulation);
   if (!given.empty() || !script.builtin) {
     std::string name = given.empty() ? script.file_name : given;
-    parse_script_file_searched(ScriptKind::Script, name, ScriptHow::Default);
+    std::string path = parse_script_file_searched(ScriptKind::Script, name, ScriptHow::Default);
     if (verbose) {
       std::printf("using external linker script:\n\n");
       print_rule();
-      std::string path = script_directory().empty() ? name : script_directory() + "/" + name;
-      if (!given.empty()) path = name;
       if (FILE* file = std::fopen(path.c_str(), "r")) {
         char block[8192];
         size_t n;
@@ -62,19 +62,6 @@ void read_default_script(const Emulation& emulation) {
   }
 }
 
-bool has_explicit_script(const std::vector<std::string>& args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    if (word == "-T" || word == "--script" || word == "-script" ||
-        (word.rfind("-T", 0) == 0 && word.size() > 2 && word.rfind("-Tbss", 0) != 0 &&
-         word.rfind("-Tdata", 0) != 0 && word.rfind("-Ttext", 0) != 0 &&
-         word.rfind("-Trodata-segment", 0) != 0 && word.rfind("-Tldata-segment", 0) != 0) ||
-        word.rfind("--script=", 0) == 0)
-      return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,11 +72,12 @@ int main(int argc, char** argv) {
   MessageState& messages = message_state();
   messages.program_name = argc > 0 && argv[0] ? argv[0] : "knit";
 
-  std::vector<std::string> args(argv, argv + argc);
-  expand_response_files(args);
-  args.erase(args.begin());
+  expandargv(&argc, &argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
 
+  objlib_start(messages.program_name.c_str());
   choose_sysroot(args);
+  objlib_set_default_target();
   LinkOptions& options = link_options();
   messages.demangle = std::getenv("COLLECT_NO_DEMANGLE") == nullptr;
 
@@ -109,7 +97,7 @@ int main(int argc, char** argv) {
   evaluator().environment.demand_paged = options.demand_paged;
   evaluator().environment.relro = z.relro;
 
-  if (!has_explicit_script(args)) read_default_script(emulation);
+  if (!explicit_script_read()) read_default_script(emulation);
   if (options.print_output_format) std::printf("%s\n", options.output_target.c_str());
   if (only_version_requested()) knit_exit(0);
 

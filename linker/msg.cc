@@ -341,7 +341,9 @@ void emit(FILE* stream, const Formatted& message, bool is_diagnostic) {
     std::fflush(stdout);
     if (message_state().fatal_warnings) message_state().error_recorded = true;
   }
-  if (stream) {
+  if (is_diagnostic && message_state().capture) {
+    message_state().capture->append(message.text);
+  } else if (stream) {
     std::fwrite(message.text.data(), 1, message.text.size(), stream);
     std::fflush(stream);
   }
@@ -366,7 +368,14 @@ MessageState& message_state() {
   return state;
 }
 
-void note_system_error(int error_number) { message_state().system_error = std::strerror(error_number); }
+void note_system_error(int error_number) {
+  MessageState& state = message_state();
+  state.system_error = std::strerror(error_number);
+  if (state.hooks.note_system_error) {
+    errno = error_number;
+    state.hooks.note_system_error();
+  }
+}
 
 void knit_message(const char* format, ...) {
   va_list ap;
@@ -412,6 +421,7 @@ void set_output_to_remove(const std::string& path) {
 void forget_output_to_remove() { output_to_remove().clear(); }
 
 void knit_exit(int status) {
+  if (message_state().exit_override) message_state().exit_override(status);
   std::fflush(stdout);
   exit_handler();
   std::exit(status);

@@ -54,6 +54,8 @@ struct MessageHooks {
   bool (*find_line)(const ObjectRef* object, const Section* section, uint64_t offset,
                     SourceLocation* out) = nullptr;
   std::string (*library_error)() = nullptr;
+  // Records the current errno as the library's error, so %E prints it.
+  void (*note_system_error)() = nullptr;
 };
 
 struct MessageState {
@@ -66,6 +68,11 @@ struct MessageState {
   // The "in function" header is printed only when this changes.
   std::string last_object, last_file, last_function;
   std::string system_error;  // %E when no library hook is set
+  // For tests and the fuzz target: diagnostics go to this string instead
+  // of standard error, and an exit calls this function (which must not
+  // return, e.g. it throws) instead of ending the process.
+  std::string* capture = nullptr;
+  void (*exit_override)(int status) = nullptr;
 };
 
 MessageState& message_state();

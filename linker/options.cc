@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "emulation.h"
 #include "link_options.h"
@@ -108,6 +109,7 @@ void set_relocatable(const char* word, bool grouped) {
   if (state.shared_or_pie) knit_message("%F%P: -r and %s may not be used together\n", state.shared_or_pie);
   state.saw_relocatable = true;
   options.kind = LinkKind::Relocatable;
+  options.build_constructors = false;
   options.text_read_only = false;
   options.demand_paged = false;
   options.dynamic_link = false;
@@ -315,8 +317,7 @@ void handle_option(int code, const char* arg, const char* word, bool grouped) {
       break;
     case kOptCref: options.cref = true; break;
     case kOptDefsym:
-      ++state.defsym_count;
-      parse_defsym(arg);
+      parse_defsym(arg, static_cast<unsigned>(++state.defsym_count));
       break;
     case kOptDemangle:
       if (arg) {
@@ -651,6 +652,7 @@ void parse_arguments(const std::vector<std::string>& original) {
   // Tables for the parser.
   std::string short_options = "-";
   std::vector<struct option> long_options, two_dash_options;
+  std::deque<std::string> names;  // stable storage for the parser's name pointers
   for (const OptionEntry& entry : option_table()) {
     const char* colons = entry.arg == ArgKind::Required ? ":" : entry.arg == ArgKind::Optional ? "::" : "";
     if (entry.short_letter) short_options += std::string(1, entry.short_letter) + colons;
@@ -658,8 +660,6 @@ void parse_arguments(const std::vector<std::string>& original) {
     int has_arg = entry.arg == ArgKind::Required ? required_argument
                 : entry.arg == ArgKind::Optional ? optional_argument : no_argument;
     std::vector<struct option>& list = entry.dash == DashKind::ExactlyTwo ? two_dash_options : long_options;
-    static std::vector<std::string> names;  // c_str() pointers outlive the parse
-    names.reserve(512);
     names.push_back(matched_name(entry.long_name));
     list.push_back({names.back().c_str(), has_arg, nullptr, entry.code});
   }
@@ -732,6 +732,8 @@ void parse_arguments(const std::vector<std::string>& original) {
     if (emulation.handle_option && emulation.handle_option(emulation, code, optarg)) continue;
     handle_option(code, optarg, word, grouped);
   }
+  // Words after "--" are input files.
+  for (int i = optind; i < argc; ++i) handle_option(kOptFileName, argv[i], argv[i], false);
   end_of_parse();
 }
 

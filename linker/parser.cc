@@ -23,7 +23,7 @@ namespace {
 
 // Deeper nesting than this (parentheses, unary chains, INCLUDE levels of
 // statements) is reported instead of exhausting the C++ stack.
-constexpr int kMaxNesting = 2000;
+constexpr int kMaxNesting = 500;
 
 class Parser {
  public:
@@ -1426,8 +1426,11 @@ void Parser::run() {
 }  // namespace
 
 void parse_script(ScriptKind kind) {
+  ScriptTree& tree = script_tree();
+  Statement** before = tree.statements.tail;
   Parser parser(kind);
   parser.run();
+  if (*before) tree.script_starts.push_back(*before);
 }
 
 void parse_script_text(ScriptKind kind, const std::string& name, const std::string& text) {
@@ -1436,11 +1439,10 @@ void parse_script_text(ScriptKind kind, const std::string& name, const std::stri
   parse_script(kind);
 }
 
-void parse_defsym(const std::string& text) {
-  static unsigned count = 0;
-  ++count;
-  (void)count;
-  parse_script_text(ScriptKind::Defsym, "--defsym", text);
+void parse_defsym(const std::string& text, unsigned occurrence) {
+  lex_reset();
+  lex_push_string("--defsym", text, occurrence);
+  parse_script(ScriptKind::Defsym);
 }
 
 void parse_script_file(ScriptKind kind, const std::string& path, bool sysrooted) {

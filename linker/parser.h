@@ -15,8 +15,8 @@ void parse_script(ScriptKind kind);
 
 // Helpers that push and parse in one step.
 void parse_script_text(ScriptKind kind, const std::string& name, const std::string& text);
-// "--defsym SYM=EXPR": the n-th occurrence is named "--defsym" in messages.
-void parse_defsym(const std::string& text);
+// "--defsym SYM=EXPR": messages name the n-th occurrence "--defsym:n".
+void parse_defsym(const std::string& text, unsigned occurrence = 1);
 
 // Reads a script file and parses it; errors are reported and fatal.
 void parse_script_file(ScriptKind kind, const std::string& path, bool sysrooted);

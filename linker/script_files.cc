@@ -82,7 +82,13 @@ const std::string& script_directory() {
   return directory;
 }
 
-void parse_script_file_searched(ScriptKind kind, const std::string& name, ScriptHow how) {
+bool explicit_script_read() {
+  for (const ProcessedScript& script : processed_scripts())
+    if (script.how == ScriptHow::Explicit) return true;
+  return false;
+}
+
+std::string parse_script_file_searched(ScriptKind kind, const std::string& name, ScriptHow how) {
   for (const ProcessedScript& script : processed_scripts()) {
     if (script.name == name && (how != ScriptHow::Plain || script.how != ScriptHow::Plain))
       knit_message("%F%P: error: linker script file '%s' appears multiple times\n", name.c_str());
@@ -100,9 +106,10 @@ void parse_script_file_searched(ScriptKind kind, const std::string& name, Script
   for (const std::string& path : candidates) {
     if (!readable_file(path)) continue;
     parse_script_file(kind, path, inside_sysroot(path));
-    return;
+    return path;
   }
   knit_message("%F%P: cannot open linker script file %s: %E\n", name.c_str());
+  return {};
 }
 
 }  // namespace knit

@@ -88,7 +88,7 @@ OutputSectionStatement* stmt_enter_output_section(const std::string& name, Expr*
                                                   SectionType type, Constraint constraint,
                                                   ScriptPos pos) {
   OutputSectionStatement* section = find_output_section(name, constraint, true);
-  section->address = address;
+  if (address) section->address = address;
   section->type = type;
   section->pos = pos;
   // A second description of the same name adds to the first one.
@@ -228,6 +228,7 @@ void region_set_attributes(MemoryRegion* region, const std::string& attributes) 
         continue;
     }
     (negated ? region->not_flags : region->flags) |= flag;
+    (negated ? region->not_flag_letters : region->flag_letters) += c;
   }
 }
 
@@ -281,6 +282,56 @@ void sort_sections(std::vector<SortItem>& items, SortKind kind) {
   // Stable: equal keys keep their input order, in O(n log n) and without
   // recursion that grows with the input.
   std::stable_sort(items.begin(), items.end(), compare);
+}
+
+OutputSectionInfo script_output_section_info(const std::string& name) {
+  OutputSectionInfo info;
+  for (OutputSectionStatement* section : script_tree().output_sections) {
+    if (section->name != name || section->constraint_index < 0) continue;
+    info.exists = true;
+    info.section = section->bfd_section;
+    info.load_expression = section->load_base;
+    info.has_load_expression = section->load_base != nullptr;
+    break;
+  }
+  return info;
+}
+
+RegionInfo script_region_info(const std::string& name) {
+  RegionInfo info;
+  if (const MemoryRegion* region = find_region(name)) {
+    info.exists = true;
+    info.origin = region->origin;
+    info.length = region->length;
+  }
+  return info;
+}
+
+long constructor_priority(const std::string& name) {
+  size_t i = name.find_first_not_of('_');
+  if (i == std::string::npos || name.compare(i, 7, "GLOBAL_") != 0) return -1;
+  i += 7;
+  if (i + 3 > name.size()) return -1;
+  char separator = name[i];
+  if ((name[i + 1] != 'I' && name[i + 1] != 'D') || name[i + 2] != separator) return -1;
+  i += 3;
+  if (i == name.size()) return -1;
+  long value = 0;
+  for (; i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
+    value = value * 10 + (name[i] - '0');
+    if (value > 0x7fffffffL) return -1;
+  }
+  return value;
+}
+
+void sort_constructor_names(std::vector<std::string>& names) {
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    long pa = constructor_priority(a), pb = constructor_priority(b);
+    if ((pa >= 0) != (pb >= 0)) return pa >= 0;
+    if (pa != pb) return pa < pb;
+    return a < b;
+  });
 }
 
 namespace {

@@ -29,9 +29,17 @@ struct Statement {
 };
 
 struct StatementList {
+  StatementList() = default;
+  // The tail points into the list itself: lists are never copied.
+  StatementList(const StatementList&) = delete;
+  StatementList& operator=(const StatementList&) = delete;
   Statement* head = nullptr;
   Statement** tail = &head;
   void append(Statement* statement);
+  void clear() {
+    head = nullptr;
+    tail = &head;
+  }
   bool empty() const { return head == nullptr; }
 };
 
@@ -205,6 +213,7 @@ struct MemoryRegion {
   uint64_t last_used = 0;
   uint32_t flags = 0;
   uint32_t not_flags = 0;
+  std::string flag_letters, not_flag_letters;  // as written, for the map file
   bool had_overflow = false;
   bool evaluated = false;
 };
@@ -252,6 +261,9 @@ struct ScriptTree {
   bool output_named_by_script = false;
   bool in_sections = false;
   bool has_insert = false;
+  // The first top-level statement of each script read, so that INSERT
+  // moves only what its own script described.
+  std::vector<Statement*> script_starts;
   std::vector<std::unique_ptr<Statement>> storage;
 };
 
@@ -313,6 +325,12 @@ struct SortItem {
 void sort_sections(std::vector<SortItem>& items, SortKind kind);
 // The init priority of a section name, or -1 when it has none.
 long init_priority(const std::string& name);
+
+// SORT(CONSTRUCTORS): the priority of a set element's name
+// ("GLOBAL_.I.00100" after leading underscores), or -1 when it has none;
+// and the order by priority, those without one last, ties by name.
+long constructor_priority(const std::string& name);
+void sort_constructor_names(std::vector<std::string>& names);
 
 // A one-line-per-statement description of a list, for tests and debugging.
 std::string stmt_dump(const StatementList& list, int indent = 0);

@@ -1,0 +1,10 @@
+# Warnings do not stop the run.
+knit -tv 2>&1; echo "status $?"
+knit -z frob -v 2>&1; echo "status $?"
+knit -m elf_i386 -z lam-u48 -v 2>&1; echo "status $?"
+knit -m elf_iamcu -z ibt -v 2>&1; echo "status $?"
+knit -'(' -v 2>&1; echo "status $?"
+knit -Map= -v 2>&1; echo "status $?"
+knit --hash-size=0 --hash-size=x -v 2>&1; echo "status $?"
+knit -h '' -v 2>&1; echo "status $?"
+knit -h lib.so -h '' -v 2>&1; echo "status $?"

@@ -1,0 +1,5 @@
+knit --print-sysroot; echo "status $?"
+knit --sysroot=/ --print-sysroot; echo "status $?"
+knit --sysroot=/tmp/ --print-sysroot; echo "status $?"
+knit -m elf32_x86_64 --print-output-format; echo "status $?"
+knit --target-help | head -3; echo "status $?"
