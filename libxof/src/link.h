@@ -1,0 +1,120 @@
+// What the link machinery shares: the link hash table with the state of
+// one link, and the per-architecture back ends.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "internal.h"
+
+namespace xof_internal {
+
+struct LinkBackend;
+
+// An added object: its symbol table, read once.
+struct LinkInput {
+  xof *abfd = nullptr;
+  std::vector<xof_symbol *> symbols;   // null-terminated canonical table
+};
+
+// A linker-made section's bytes (GOT, ifunc PLT, their relocations).
+struct SyntheticSection {
+  xof_section *section = nullptr;
+  std::vector<unsigned char> bytes;
+};
+
+}  // namespace xof_internal
+
+struct xof_link_hash_table {
+  xof *output = nullptr;
+  const xof_internal::LinkBackend *backend = nullptr;
+  // Open addressing: slots hold entry index + 1 (0: empty), probed linearly.
+  std::vector<uint32_t> slots;
+  std::vector<unsigned long> slot_hashes;
+  std::deque<xof_link_hash_entry> entries;
+  std::deque<std::string> names;
+  xof_link_hash_entry *undefs = nullptr;
+  xof_link_hash_entry *undefs_tail = nullptr;
+
+  std::deque<xof_internal::LinkInput> inputs;
+  std::vector<xof *> input_list;            // null-terminated view of inputs
+  std::unordered_set<std::string> groups;   // COMDAT signatures and link-once names kept
+  std::unordered_set<xof *> loaded_members;
+
+  // Made by xof_link_size_sections: GOT slots (keyed by the hash entry,
+  // or the symbol for a local) and ifunc PLT entries with their slots.
+  bool sized = false;
+  xof *linker_input = nullptr;
+  xof_internal::SyntheticSection got, iplt, rel_iplt, common;
+  enum class SlotKind { address, tp_offset, irelative };
+  struct GotSlot {
+    const void *key;
+    xof_symbol *sym;
+    SlotKind kind;
+  };
+  std::vector<GotSlot> got_slots;   // slot 0 is reserved
+  std::unordered_map<const void *, uint32_t> got_index, tls_got_index, plt_index;
+  std::vector<uint32_t> plt_got;    // the IRELATIVE slot of each PLT entry
+};
+
+namespace xof_internal {
+
+// The output image being built for one output handle.
+struct LinkOutput {
+  bool relocatable = false;
+  uint64_t headers_size = 0;          // reserved before the first section
+  std::deque<std::string> names;
+  std::unordered_map<xof_section *, std::deque<xof_link_order>> orders;
+  std::vector<unsigned char> image;   // the whole file, written by xof_close
+};
+
+// Where the relocation of one place stands.
+struct RelocSite {
+  xof_link_info *info;
+  xof *input;
+  xof_section *section;
+  const xof_reloc *reloc;
+  unsigned char *place;        // in the output image
+  uint64_t P;                  // its address
+  uint64_t S;                  // the symbol's address (PLT entry for an ifunc)
+  int64_t A;
+  uint64_t G;                  // address of the symbol's GOT slot
+  uint64_t GOT;                // address of the GOT
+  uint64_t TP;                 // thread pointer: the end of the TLS block
+  uint64_t tls_start;
+  bool defined;                // S is a real definition (not an undefined weak 0)
+  xof_link_hash_entry *h;      // null for a local symbol
+};
+
+// What one architecture supplies.
+struct LinkBackend {
+  uint16_t machine;
+  unsigned char elf_class;
+  bool rela;
+  uint64_t base_address;        // of the first loaded byte
+  unsigned int got_entry_size;
+  unsigned int plt_entry_size;
+  unsigned int irelative_type;
+  const char *rel_iplt_name;    // ".rela.iplt" or ".rel.iplt"
+  const char *iplt_start_symbol;
+  const char *iplt_end_symbol;
+  // Whether relocation TYPE needs a GOT slot for its symbol (and whether
+  // that slot holds a thread-pointer offset); false for types it does not use.
+  bool (*needs_got)(unsigned int type, bool *tls_offset);
+  // Whether relocation TYPE reads its addend from the place (REL inputs).
+  int64_t (*implicit_addend)(unsigned int type, const unsigned char *place);
+  // Applies the relocation; false with *KIND set on a problem.
+  bool (*apply)(const RelocSite &site, xof_link_problem_kind *kind);
+  // One ifunc PLT entry at PLT_ADDRESS jumping through SLOT_ADDRESS.
+  void (*write_plt)(unsigned char *entry, uint64_t plt_address, uint64_t slot_address);
+};
+
+const LinkBackend *link_backend(uint16_t machine, unsigned char elf_class);
+LinkOutput *link_output(xof *output);
+void report_problem(xof_link_info *info, xof_link_problem problem);
+
+}  // namespace xof_internal

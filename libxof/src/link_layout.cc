@@ -1,0 +1,284 @@
+// The linker's own sections (GOT, ifunc PLT and IRELATIVE relocations,
+// commons), link orders, and the built-in layout for callers without a
+// linker script.
+#include <elf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "link.h"
+
+using namespace xof_internal;
+
+namespace {
+
+xof_section *synthetic(xof_link_hash_table *t, SyntheticSection *s, const char *name, uint32_t type, uint64_t flags,
+                       uint64_t align) {
+  s->section = new_section(t->linker_input, name, true);
+  s->section->flags = XOF_SEC_ALLOC | ((type == SHT_NOBITS) ? 0 : XOF_SEC_LOAD | XOF_SEC_HAS_CONTENTS) |
+                      ((flags & SHF_EXECINSTR) ? XOF_SEC_CODE : 0) | ((flags & SHF_WRITE) ? 0 : XOF_SEC_READONLY);
+  s->section->elf.sh_type = type;
+  s->section->elf.sh_flags = flags;
+  s->section->elf.sh_addralign = align;
+  unsigned power = 0;
+  while ((uint64_t{1} << power) < align) ++power;
+  s->section->alignment_power = power;
+  return s->section;
+}
+
+bool is_ifunc_symbol(const xof_symbol *sym, const xof_link_hash_entry *h) {
+  if (h) return (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak) && h->elf_type == STT_GNU_IFUNC;
+  return ELF32_ST_TYPE(sym->elf_info) == STT_GNU_IFUNC && !xof_is_und_section(sym->section);
+}
+
+void add_got_slot(xof_link_hash_table *t, const void *key, xof_symbol *sym, xof_link_hash_table::SlotKind kind) {
+  auto &index = kind == xof_link_hash_table::SlotKind::tp_offset ? t->tls_got_index : t->got_index;
+  if (index.count(key)) return;
+  index[key] = static_cast<uint32_t>(t->got_slots.size());
+  t->got_slots.push_back({key, sym, kind});
+}
+
+// Notes the GOT slots and PLT entries the relocations of one section need.
+bool scan_section(xof_link_info *info, LinkInput &in, xof_section *sec) {
+  xof_link_hash_table *t = info->hash;
+  long bound = xof_get_reloc_upper_bound(in.abfd, sec);
+  if (bound <= static_cast<long>(sizeof(xof_reloc *))) return bound >= 0;
+  std::vector<xof_reloc *> relocs(static_cast<size_t>(bound) / sizeof(xof_reloc *) + 1);
+  long count = xof_canonicalize_reloc(in.abfd, sec, relocs.data(), in.symbols.data());
+  if (count < 0) return false;
+  for (long i = 0; i < count; ++i) {
+    xof_symbol *sym = *relocs[i]->sym_ptr_ptr;
+    auto *h = static_cast<xof_link_hash_entry *>(sym->owner == in.abfd ? sym->userdata : nullptr);
+    if (h) h = xof_link_hash_lookup(t, h->name, false, false, true);
+    const void *key = h ? static_cast<const void *>(h) : sym;
+    if (is_ifunc_symbol(sym, h) && !t->plt_index.count(key)) {
+      t->plt_index[key] = static_cast<uint32_t>(t->plt_got.size());
+      t->plt_got.push_back(static_cast<uint32_t>(t->got_slots.size()));
+      t->got_slots.push_back({key, sym, xof_link_hash_table::SlotKind::irelative});
+    }
+    bool tls = false;
+    if (t->backend->needs_got(relocs[i]->howto->type, &tls))
+      add_got_slot(t, key, sym,
+                   tls ? xof_link_hash_table::SlotKind::tp_offset : xof_link_hash_table::SlotKind::address);
+  }
+  return true;
+}
+
+// Output section of an input section in the built-in layout.
+std::string output_name(const xof_section *sec) {
+  static const char *const kPrefixes[] = {".text", ".rodata", ".data.rel.ro", ".data", ".bss", ".tdata", ".tbss",
+                                          ".init_array", ".fini_array", ".preinit_array", ".gcc_except_table",
+                                          ".ctors", ".dtors"};
+  std::string name = sec->name;
+  if (name.rfind(".gnu.linkonce.t.", 0) == 0) return ".text";
+  if (name.rfind(".gnu.linkonce.r.", 0) == 0) return ".rodata";
+  if (name.rfind(".gnu.linkonce.d.", 0) == 0) return ".data";
+  if (name.rfind(".gnu.linkonce.b.", 0) == 0) return ".bss";
+  for (const char *prefix : kPrefixes) {
+    size_t n = strlen(prefix);
+    if (name.compare(0, n, prefix) == 0 && (name.size() == n || name[n] == '.')) return prefix;
+  }
+  if (sec->elf.sh_type == SHT_INIT_ARRAY) return ".init_array";
+  if (sec->elf.sh_type == SHT_FINI_ARRAY) return ".fini_array";
+  return name;
+}
+
+// Order of output sections: headers' notes, read-only and code, then the
+// writable segment with TLS first and .bss last.
+int rank(const std::string &name, uint32_t type, uint64_t flags) {
+  static const std::pair<const char *, int> kRanks[] = {
+      {".rela.iplt", 10}, {".rel.iplt", 10}, {".init", 20}, {".text", 21}, {".iplt", 22}, {".fini", 23},
+      {".rodata", 30}, {".eh_frame", 32}, {".gcc_except_table", 33}, {".tdata", 50}, {".tbss", 51},
+      {".preinit_array", 52}, {".init_array", 53}, {".fini_array", 54}, {".ctors", 55}, {".dtors", 56},
+      {".data.rel.ro", 57}, {".got", 58}, {".data", 60}, {".bss", 80}};
+  for (auto &[n, r] : kRanks)
+    if (name == n) return r;
+  if (type == SHT_NOTE) return 5;
+  if (flags & SHF_TLS) return type == SHT_NOBITS ? 51 : 50;
+  if (flags & SHF_EXECINSTR) return 24;
+  if (!(flags & SHF_WRITE)) return 31;
+  return type == SHT_NOBITS ? 79 : 61;
+}
+
+// "init_array.00100" sorts by its number before the plain section.
+unsigned long priority(const xof_section *sec) {
+  const char *dot = strrchr(sec->name, '.');
+  if (!dot || dot == sec->name || dot[1] < '0' || dot[1] > '9') return ~0ul;
+  return strtoul(dot + 1, nullptr, 10);
+}
+
+bool placeable(const xof_section *sec) {
+  if (sec->discarded || !(sec->elf.sh_flags & SHF_ALLOC)) return false;
+  if (strcmp(sec->name, ".note.GNU-stack") == 0 || strcmp(sec->name, ".note.gnu.property") == 0) return false;
+  uint32_t type = sec->elf.sh_type;
+  return type != SHT_GROUP && type != SHT_SYMTAB && type != SHT_STRTAB && type != SHT_NULL &&
+         ((type != SHT_REL && type != SHT_RELA) || sec->owner->flags & XOF_LINKER_CREATED);
+}
+
+}  // namespace
+
+namespace xof_internal {
+
+LinkOutput *link_output(xof *output) {
+  if (!output->link) output->link = std::make_shared<LinkOutput>();
+  return output->link.get();
+}
+
+}  // namespace xof_internal
+
+bool xof_link_size_sections(xof *output, xof_link_info *info) {
+  xof_link_hash_table *t = info->hash;
+  if (t->sized) return true;
+  t->sized = true;
+  const LinkBackend *b = t->backend;
+  t->linker_input = new_handle("linker stubs", output->target);
+  t->linker_input->format = XOF_FORMAT_OBJECT;
+  t->linker_input->flags |= XOF_LINKER_CREATED;
+  unsigned word = b->elf_class == ELFCLASS64 ? 8 : 4;
+  synthetic(t, &t->rel_iplt, b->rel_iplt_name, b->rela ? SHT_RELA : SHT_REL, SHF_ALLOC, word);
+  synthetic(t, &t->iplt, ".iplt", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 16);
+  synthetic(t, &t->got, ".got", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, word);
+  synthetic(t, &t->common, "COMMON", SHT_NOBITS, SHF_ALLOC | SHF_WRITE, 16);
+  t->common.section->name = ".bss";
+
+  // Commons become definitions in the linker's .bss.
+  uint64_t common_size = 0;
+  for (xof_link_hash_entry &h : t->entries) {
+    if (h.type != xof_link_hash_common) continue;
+    uint64_t align = uint64_t{1} << h.u.c.alignment_power;
+    common_size = (common_size + align - 1) & ~(align - 1);
+    uint64_t size = h.u.c.size;
+    h.type = xof_link_hash_defined;
+    h.u.def.section = t->common.section;
+    h.u.def.value = common_size;
+    h.size = size;
+    common_size += size;
+  }
+  t->common.section->size = common_size;
+
+  t->got_slots.push_back({nullptr, nullptr, xof_link_hash_table::SlotKind::address});
+  bool ok = true;
+  for (LinkInput &in : t->inputs)
+    for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next)
+      if (placeable(sec) && !scan_section(info, in, sec)) {
+        xof_link_problem p{};
+        p.kind = XOF_LINK_BAD_INPUT;
+        p.input = in.abfd;
+        p.section = sec;
+        p.error = xof_get_error();
+        report_problem(info, p);
+        ok = false;
+      }
+  size_t nplt = t->plt_got.size();
+  t->got.bytes.assign(t->got_slots.size() * b->got_entry_size, 0);
+  t->iplt.bytes.assign(nplt * b->plt_entry_size, 0);
+  t->rel_iplt.bytes.assign(nplt * (b->rela ? 3 : 2) * word, 0);
+  t->got.section->size = t->got.bytes.size();
+  t->iplt.section->size = t->iplt.bytes.size();
+  t->rel_iplt.section->size = t->rel_iplt.bytes.size();
+  t->rel_iplt.section->elf.sh_entsize = (b->rela ? 3 : 2) * word;
+  t->inputs.emplace_back().abfd = t->linker_input;
+  t->inputs.back().symbols.assign(1, nullptr);
+  t->input_list.back() = t->linker_input;
+  t->input_list.push_back(nullptr);
+  return ok;
+}
+
+xof_link_order *xof_new_link_order(xof_section *output_section) {
+  if (!output_section || !output_section->owner) return fail(XOF_ERR_INVALID_OPERATION, static_cast<xof_link_order *>(nullptr));
+  auto &list = link_output(output_section->owner)->orders[output_section];
+  xof_link_order *order = &list.emplace_back();
+  if (list.size() > 1) list[list.size() - 2].next = order;
+  return order;
+}
+
+xof_link_order *xof_link_orders(xof_section *output_section) {
+  if (!output_section->owner || !output_section->owner->link) return nullptr;
+  auto &orders = output_section->owner->link->orders;
+  auto it = orders.find(output_section);
+  return it == orders.end() || it->second.empty() ? nullptr : &it->second.front();
+}
+
+bool xof_link_default_layout(xof *output, xof_link_info *info) {
+  xof_link_hash_table *t = info->hash;
+  if (!xof_link_size_sections(output, info)) return false;
+  LinkOutput *lo = link_output(output);
+  struct Out {
+    std::string name;
+    int rank;
+    uint32_t type = SHT_PROGBITS;
+    uint64_t flags = 0;
+    std::vector<xof_section *> inputs;
+  };
+  std::map<std::string, Out> outs;
+  for (LinkInput &in : t->inputs)
+    for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next) {
+      if (!placeable(sec)) continue;
+      std::string name = output_name(sec);
+      Out &o = outs[name];
+      if (o.inputs.empty()) {
+        o.name = name;
+        o.type = sec->elf.sh_type;
+        o.rank = rank(name, sec->elf.sh_type, sec->elf.sh_flags);
+      } else if (o.type == SHT_NOBITS && sec->elf.sh_type != SHT_NOBITS) {
+        o.type = sec->elf.sh_type;
+      }
+      o.flags |= sec->elf.sh_flags & (SHF_ALLOC | SHF_WRITE | SHF_EXECINSTR | SHF_TLS);
+      o.inputs.push_back(sec);
+    }
+  std::vector<Out *> order;
+  for (auto &[name, o] : outs) order.push_back(&o);
+  std::stable_sort(order.begin(), order.end(), [](const Out *a, const Out *b) { return a->rank < b->rank; });
+
+  const LinkBackend *b = t->backend;
+  unsigned notes = 0;
+  for (Out *o : order) notes += o->type == SHT_NOTE;
+  uint64_t ehdr = b->elf_class == ELFCLASS64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+  uint64_t phdr = b->elf_class == ELFCLASS64 ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
+  lo->headers_size = ehdr + phdr * (notes + 5);
+  const uint64_t page = 0x1000;
+  uint64_t addr = b->base_address + lo->headers_size;
+  bool writable = false;
+  for (Out *o : order) {
+    if (o->name == ".init_array" || o->name == ".fini_array" || o->name == ".preinit_array")
+      std::stable_sort(o->inputs.begin(), o->inputs.end(),
+                       [](const xof_section *x, const xof_section *y) { return priority(x) < priority(y); });
+    uint64_t align = 1;
+    for (xof_section *in : o->inputs) align = std::max<uint64_t>(align, uint64_t{1} << in->alignment_power);
+    if ((o->flags & SHF_WRITE) && !writable) {
+      writable = true;
+      addr += page;   // a new page for the writable segment, same offset in it
+    }
+    addr = (addr + align - 1) & ~(align - 1);
+    uint32_t flags = XOF_SEC_ALLOC | (o->type == SHT_NOBITS ? 0 : XOF_SEC_LOAD | XOF_SEC_HAS_CONTENTS) |
+                     (o->flags & SHF_EXECINSTR ? XOF_SEC_CODE : 0) | (o->flags & SHF_WRITE ? 0 : XOF_SEC_READONLY) |
+                     (o->flags & SHF_TLS ? XOF_SEC_THREAD_LOCAL : 0);
+    const char *name = lo->names.emplace_back(o->name).c_str();
+    xof_section *out = new_section(output, name, true);
+    out->flags = flags;
+    out->vma = out->lma = addr;
+    out->elf.sh_type = o->type;
+    out->elf.sh_flags = o->flags;
+    out->elf.sh_addralign = align;
+    out->alignment_power = 0;
+    while ((uint64_t{1} << out->alignment_power) < align) ++out->alignment_power;
+    uint64_t offset = 0;
+    for (xof_section *in : o->inputs) {
+      uint64_t a = uint64_t{1} << in->alignment_power;
+      offset = (offset + a - 1) & ~(a - 1);
+      xof_link_order *lorder = xof_new_link_order(out);
+      lorder->type = xof_indirect_link_order;
+      lorder->offset = offset;
+      lorder->size = in->size;
+      lorder->u.section = in;
+      in->output_section = out;
+      in->output_offset = offset;
+      offset += in->size;
+    }
+    out->size = offset;
+    // .tbss takes no room in the address space of what follows it.
+    if (!(o->type == SHT_NOBITS && (o->flags & SHF_TLS))) addr += offset;
+  }
+  return true;
+}

@@ -1,0 +1,196 @@
+// The i386 and x86-64 back ends of static links: which relocations need
+// a GOT slot, how each is applied (with the GOT-load relaxation), and the
+// ifunc PLT entries.
+#include <elf.h>
+
+#include <cstring>
+
+#include "link.h"
+
+namespace xof_internal {
+namespace {
+
+void put8(unsigned char *p, uint64_t v) { p[0] = static_cast<unsigned char>(v); }
+void put16(unsigned char *p, uint64_t v) {
+  uint16_t x = static_cast<uint16_t>(v);
+  memcpy(p, &x, 2);
+}
+void put32(unsigned char *p, uint64_t v) {
+  uint32_t x = static_cast<uint32_t>(v);
+  memcpy(p, &x, 4);
+}
+void put64(unsigned char *p, uint64_t v) { memcpy(p, &v, 8); }
+
+bool fits_signed(uint64_t v, unsigned bits) {
+  int64_t s = static_cast<int64_t>(v);
+  return s >= -(int64_t{1} << (bits - 1)) && s < (int64_t{1} << (bits - 1));
+}
+bool fits_unsigned(uint64_t v, unsigned bits) { return v < (uint64_t{1} << bits); }
+// Either reading: the field holds the value's low bits and a reader may
+// take them as signed or unsigned.
+bool fits_either(uint64_t v, unsigned bits) { return fits_signed(v, bits) || fits_unsigned(v, bits); }
+
+// Stores V in BITS bits, or reports an overflow when CHECK fails.
+bool store(unsigned char *p, uint64_t v, unsigned bits, bool ok, xof_link_problem_kind *kind) {
+  if (!ok) {
+    *kind = XOF_LINK_RELOC_OVERFLOW;
+    return false;
+  }
+  switch (bits) {
+    case 8: put8(p, v); break;
+    case 16: put16(p, v); break;
+    case 32: put32(p, v); break;
+    default: put64(p, v); break;
+  }
+  return true;
+}
+
+bool unsupported(xof_link_problem_kind *kind) {
+  *kind = XOF_LINK_UNSUPPORTED_RELOC;
+  return false;
+}
+
+bool is_ifunc(const RelocSite &s) { return s.h && s.h->elf_type == STT_GNU_IFUNC; }
+
+// ------------------------------------------------------------------ x86-64
+
+bool x86_64_needs_got(unsigned type, bool *tls_offset) {
+  *tls_offset = type == R_X86_64_GOTTPOFF;
+  return type == R_X86_64_GOTPCREL || type == R_X86_64_GOTPCRELX || type == R_X86_64_REX_GOTPCRELX ||
+         type == R_X86_64_GOTTPOFF || type == R_X86_64_GOT64 || type == R_X86_64_GOTPCREL64;
+}
+
+int64_t no_implicit_addend(unsigned, const unsigned char *) { return 0; }
+
+bool x86_64_apply(const RelocSite &s, xof_link_problem_kind *kind) {
+  unsigned char *p = s.place;
+  uint64_t S = s.S, A = static_cast<uint64_t>(s.A), P = s.P;
+  switch (s.reloc->howto->type) {
+    case R_X86_64_NONE: return true;
+    case R_X86_64_64: return store(p, S + A, 64, true, kind);
+    case R_X86_64_PC32:
+    case R_X86_64_PLT32: return store(p, S + A - P, 32, fits_signed(S + A - P, 32), kind);
+    case R_X86_64_32: return store(p, S + A, 32, fits_unsigned(S + A, 32), kind);
+    case R_X86_64_32S: return store(p, S + A, 32, fits_signed(S + A, 32), kind);
+    case R_X86_64_16: return store(p, S + A, 16, fits_either(S + A, 16), kind);
+    case R_X86_64_PC16: return store(p, S + A - P, 16, fits_signed(S + A - P, 16), kind);
+    case R_X86_64_8: return store(p, S + A, 8, fits_either(S + A, 8), kind);
+    case R_X86_64_PC8: return store(p, S + A - P, 8, fits_signed(S + A - P, 8), kind);
+    case R_X86_64_PC64: return store(p, S + A - P, 64, true, kind);
+    case R_X86_64_GOTPCRELX:
+    case R_X86_64_REX_GOTPCRELX:
+      // mov foo@GOTPCREL(%rip), %reg becomes lea foo(%rip), %reg when foo
+      // is defined here: no load through the GOT at run time.
+      if (s.defined && !is_ifunc(s) && s.reloc->address >= 2 && p[-2] == 0x8b &&
+          fits_signed(S + A - P, 32)) {
+        p[-2] = 0x8d;
+        return store(p, S + A - P, 32, true, kind);
+      }
+      [[fallthrough]];
+    case R_X86_64_GOTPCREL:
+    case R_X86_64_GOTTPOFF: return store(p, s.G + A - P, 32, fits_signed(s.G + A - P, 32), kind);
+    case R_X86_64_GOTPCREL64: return store(p, s.G + A - P, 64, true, kind);
+    case R_X86_64_GOT64: return store(p, s.G - s.GOT + A, 64, true, kind);
+    case R_X86_64_TPOFF32: return store(p, S + A - s.TP, 32, fits_signed(S + A - s.TP, 32), kind);
+    case R_X86_64_TPOFF64: return store(p, S + A - s.TP, 64, true, kind);
+    case R_X86_64_DTPOFF32: return store(p, S + A - s.tls_start, 32, fits_signed(S + A - s.tls_start, 32), kind);
+    case R_X86_64_DTPOFF64: return store(p, S + A - s.tls_start, 64, true, kind);
+    case R_X86_64_GOTOFF64: return store(p, S + A - s.GOT, 64, true, kind);
+    case R_X86_64_GOTPC32: return store(p, s.GOT + A - P, 32, fits_signed(s.GOT + A - P, 32), kind);
+    case R_X86_64_GOTPC64: return store(p, s.GOT + A - P, 64, true, kind);
+    case R_X86_64_SIZE32: {
+      uint64_t z = (s.h ? s.h->size : 0) + A;
+      return store(p, z, 32, fits_unsigned(z, 32), kind);
+    }
+    case R_X86_64_SIZE64: return store(p, (s.h ? s.h->size : 0) + A, 64, true, kind);
+    default: return unsupported(kind);
+  }
+}
+
+// jmp *slot(%rip), padded with a 12-byte nop to 16 bytes.
+void x86_64_write_plt(unsigned char *e, uint64_t plt, uint64_t slot) {
+  static const unsigned char kEntry[16] = {0xff, 0x25, 0, 0, 0, 0, 0x66, 0x0f, 0x1f, 0x44, 0, 0, 0x0f, 0x1f, 0x40, 0};
+  memcpy(e, kEntry, 16);
+  put32(e + 2, slot - (plt + 6));
+}
+
+// ------------------------------------------------------------------- i386
+
+bool i386_needs_got(unsigned type, bool *tls_offset) {
+  *tls_offset = type == R_386_TLS_IE || type == R_386_TLS_GOTIE;
+  return type == R_386_GOT32 || type == R_386_GOT32X || *tls_offset;
+}
+
+int64_t i386_implicit_addend(unsigned type, const unsigned char *place) {
+  switch (type) {
+    case R_386_16:
+    case R_386_PC16: {
+      int16_t v;
+      memcpy(&v, place, 2);
+      return v;
+    }
+    case R_386_8:
+    case R_386_PC8: return static_cast<int8_t>(place[0]);
+    case R_386_NONE: return 0;
+    default: {
+      int32_t v;
+      memcpy(&v, place, 4);
+      return v;
+    }
+  }
+}
+
+bool i386_apply(const RelocSite &s, xof_link_problem_kind *kind) {
+  unsigned char *p = s.place;
+  uint64_t S = s.S, A = static_cast<uint64_t>(s.A), P = s.P;
+  switch (s.reloc->howto->type) {
+    case R_386_NONE: return true;
+    case R_386_32: return store(p, S + A, 32, true, kind);
+    case R_386_PC32:
+    case R_386_PLT32: return store(p, S + A - P, 32, true, kind);
+    case R_386_GOT32:
+    case R_386_GOT32X:
+      // Without a base register (ModRM mod 00, r/m 101) the operand is the
+      // slot's absolute address; with one it is relative to the GOT.
+      if (s.reloc->address >= 1 && (p[-1] & 0xc7) == 0x05) return store(p, s.G + A, 32, true, kind);
+      return store(p, s.G + A - s.GOT, 32, true, kind);
+    case R_386_GOTOFF: return store(p, S + A - s.GOT, 32, true, kind);
+    case R_386_GOTPC: return store(p, s.GOT + A - P, 32, true, kind);
+    case R_386_TLS_IE: return store(p, s.G + A, 32, true, kind);
+    case R_386_TLS_GOTIE: return store(p, s.G + A - s.GOT, 32, true, kind);
+    case R_386_TLS_LE: return store(p, S + A - s.TP, 32, true, kind);
+    case R_386_TLS_LE_32: return store(p, s.TP - S + A, 32, true, kind);
+    case R_386_TLS_LDO_32: return store(p, S + A - s.tls_start, 32, true, kind);
+    case R_386_16: return store(p, S + A, 16, fits_either(S + A, 16), kind);
+    case R_386_PC16: return store(p, S + A - P, 16, fits_either(S + A - P, 16), kind);
+    case R_386_8: return store(p, S + A, 8, fits_either(S + A, 8), kind);
+    case R_386_PC8: return store(p, S + A - P, 8, fits_either(S + A - P, 8), kind);
+    case R_386_SIZE32: return store(p, (s.h ? s.h->size : 0) + A, 32, true, kind);
+    default: return unsupported(kind);
+  }
+}
+
+// jmp *slot, padded with nops to 16 bytes (a static executable is not
+// position-independent, so the slot's address is absolute).
+void i386_write_plt(unsigned char *e, uint64_t, uint64_t slot) {
+  static const unsigned char kEntry[16] = {0xff, 0x25, 0, 0, 0, 0, 0x66, 0x0f, 0x1f, 0x44, 0, 0, 0x0f, 0x1f, 0x40, 0};
+  memcpy(e, kEntry, 16);
+  put32(e + 2, slot);
+}
+
+constexpr LinkBackend kBackends[] = {
+    {EM_X86_64, ELFCLASS64, true, 0x400000, 8, 16, R_X86_64_IRELATIVE, ".rela.iplt", "__rela_iplt_start",
+     "__rela_iplt_end", x86_64_needs_got, no_implicit_addend, x86_64_apply, x86_64_write_plt},
+    {EM_386, ELFCLASS32, false, 0x8048000, 4, 16, R_386_IRELATIVE, ".rel.iplt", "__rel_iplt_start",
+     "__rel_iplt_end", i386_needs_got, i386_implicit_addend, i386_apply, i386_write_plt},
+};
+
+}  // namespace
+
+const LinkBackend *link_backend(uint16_t machine, unsigned char elf_class) {
+  for (const LinkBackend &b : kBackends)
+    if (b.machine == machine && b.elf_class == elf_class) return &b;
+  return nullptr;
+}
+
+}  // namespace xof_internal
