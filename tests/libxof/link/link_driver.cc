@@ -97,9 +97,10 @@ int main(int argc, char **argv) {
       for (xof *const *p = xof_link_inputs(info.hash); *p; ++p) ++count;
     }
   }
-  ok = ok && xof_final_link(output, &info) && info.errors == 0;
-  if (!ok && xof_get_error() != XOF_ERR_NONE && info.errors == 0)
-    fprintf(stderr, "%s: %s\n", output_name, xof_errmsg(xof_get_error()));
+  if (ok) {
+    ok = xof_final_link(output, &info) && info.errors == 0;
+    if (!ok && info.errors == 0) fprintf(stderr, "%s: %s\n", output_name, xof_errmsg(xof_get_error()));
+  }
   bool written = ok ? xof_close(output) : xof_close_all_done(output);
   if (!ok) remove(output_name);
   xof_link_hash_table_free(info.hash);
