@@ -160,16 +160,23 @@ bool xof_link_size_sections(xof *output, xof_link_info *info) {
   t->got_slots.push_back({nullptr, nullptr, xof_link_hash_table::SlotKind::address});
   bool ok = true;
   for (LinkInput &in : t->inputs)
-    for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next)
-      if (placeable(sec) && !scan_section(info, in, sec)) {
-        xof_link_problem p{};
-        p.kind = XOF_LINK_BAD_INPUT;
-        p.input = in.abfd;
-        p.section = sec;
-        p.error = xof_get_error();
-        report_problem(info, p);
-        ok = false;
+    for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next) {
+      if (!placeable(sec)) continue;
+      // Contents said to lie past the end of the file: dropped, reported.
+      if (sec->elf.sh_type != SHT_NOBITS && !in.abfd->bytes.contains(sec->filepos, sec->size)) {
+        xof_set_error(XOF_ERR_FILE_TRUNCATED);
+        sec->discarded = true;
+      } else if (scan_section(info, in, sec)) {
+        continue;
       }
+      xof_link_problem p{};
+      p.kind = XOF_LINK_BAD_INPUT;
+      p.input = in.abfd;
+      p.section = sec;
+      p.error = xof_get_error();
+      report_problem(info, p);
+      ok = false;
+    }
   size_t nplt = t->plt_got.size();
   t->got.bytes.assign(t->got_slots.size() * b->got_entry_size, 0);
   t->iplt.bytes.assign(nplt * b->plt_entry_size, 0);

@@ -36,6 +36,9 @@ struct Elf32 {
   }
 };
 
+// Outputs past 1 GiB are refused rather than built in memory.
+constexpr uint64_t kMaxImage = uint64_t{1} << 30;
+
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
 uint64_t section_address(const xof_section *sec) {
@@ -160,6 +163,7 @@ class Writer {
   std::vector<Segment> segments_;
   Tls tls_;
   std::vector<unsigned char> image_;
+  uint64_t image_size_ = 0;
 };
 
 template <typename E>
@@ -277,7 +281,7 @@ void Writer<E>::layout() {
     segments_.push_back({PT_TLS, PF_R, tls_.offset, tls_.start, tls_.file_end - tls_.start, tls_.end - tls_.start,
                          tls_.align});
   segments_.push_back({PT_GNU_STACK, PF_R | PF_W, 0, 0, 0, 0, 16});
-  image_.assign(cur, 0);
+  image_size_ = cur;
 }
 
 template <typename E>
@@ -484,9 +488,17 @@ void Writer<E>::write_headers(uint64_t shoff, uint16_t shnum, uint16_t shstrndx)
 template <typename E>
 bool Writer<E>::run() {
   collect();
+  // Every allocated section must fit the address space of the class.
+  const uint64_t limit = E::kClass == ELFCLASS64 ? UINT64_MAX : UINT32_MAX;
+  for (xof_section *s : outs_.all)
+    if ((s->elf.sh_flags & SHF_ALLOC) && (s->vma > limit || s->size > limit - s->vma))
+      return fail(XOF_ERR_FILE_TOO_BIG);
   define_linker_symbols(out_, t_, outs_);
   report_undefined(info_);
   layout();
+  // Addresses far apart within one segment would make a file of that size.
+  if (image_size_ > kMaxImage) return fail(XOF_ERR_FILE_TOO_BIG);
+  image_.assign(image_size_, 0);
   uint64_t headers = sizeof(typename E::Ehdr) + segments_.size() * sizeof(typename E::Phdr);
   for (size_t i = 0; i < outs_.all.size(); ++i)
     if ((outs_.all[i]->elf.sh_flags & SHF_ALLOC) && outs_.all[i]->elf.sh_type != SHT_NOBITS && offsets_[i] < headers) {
