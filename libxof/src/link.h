@@ -113,6 +113,9 @@ struct LinkBackend {
   void (*write_plt)(unsigned char *entry, uint64_t plt_address, uint64_t slot_address);
 };
 
+// Whether NAME can be part of a C identifier (such sections get
+// __start_NAME and __stop_NAME).
+bool c_identifier(const char *name);
 const LinkBackend *link_backend(uint16_t machine, unsigned char elf_class);
 LinkOutput *link_output(xof *output);
 void report_problem(xof_link_info *info, xof_link_problem problem);

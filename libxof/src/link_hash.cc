@@ -76,7 +76,9 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym) {
   bool undefined = xof_is_und_section(sym->section) || (sym->section->discarded);
   bool common = xof_is_com_section(sym->section);
   bool weak = sym->flags & XOF_SYM_WEAK;
-  xof_link_hash_entry *h = xof_wrapped_link_hash_lookup(info, sym->name, true, false, false);
+  // --wrap renames references only; definitions keep their names.
+  xof_link_hash_entry *h = undefined ? xof_wrapped_link_hash_lookup(info, sym->name, true, false, false)
+                                     : xof_link_hash_lookup(info->hash, sym->name, true, false, false);
   if (!h) return;
   sym->userdata = h;
   h->visibility = merge_visibility(h->visibility, sym->elf_other & 3);

@@ -116,9 +116,91 @@ bool placeable(const xof_section *sec) {
          ((type != SHT_REL && type != SHT_RELA) || sec->owner->flags & XOF_LINKER_CREATED);
 }
 
+// Sections every program keeps: start-up and exit arrays, notes, sections
+// marked retained, and those a program finds through __start_/__stop_.
+bool gc_root(const xof_section *sec) {
+  static const char *const kPrefixes[] = {".init", ".fini", ".preinit_array", ".ctors", ".dtors"};
+  uint32_t type = sec->elf.sh_type;
+  if (type == SHT_NOTE || type == SHT_INIT_ARRAY || type == SHT_FINI_ARRAY || type == SHT_PREINIT_ARRAY) return true;
+  if (sec->elf.sh_flags & SHF_GNU_RETAIN) return true;
+  for (const char *prefix : kPrefixes) {
+    size_t n = strlen(prefix);
+    if (strncmp(sec->name, prefix, n) == 0 && (sec->name[n] == 0 || sec->name[n] == '.')) return true;
+  }
+  return c_identifier(sec->name);
+}
+
+struct Collector {
+  xof_link_hash_table *t;
+  std::vector<std::pair<LinkInput *, xof_section *>> work;
+  std::unordered_map<const xof *, LinkInput *> input_of;
+
+  void mark(xof_section *sec) {
+    if (!sec || sec->gc_mark || sec->discarded || !sec->owner || xof_is_abs_section(sec) ||
+        xof_is_und_section(sec) || xof_is_com_section(sec))
+      return;
+    auto it = input_of.find(sec->owner);
+    if (it == input_of.end()) return;
+    sec->gc_mark = true;
+    work.push_back({it->second, sec});
+  }
+  void mark_symbol(const char *name) {
+    xof_link_hash_entry *h = xof_link_hash_lookup(t, name, false, false, true);
+    if (h && (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak)) mark(h->u.def.section);
+  }
+  // Follows the relocations of one live section; .eh_frame keeps only
+  // what is not code (personality pointers and tables), so that the
+  // unwinding entries of unused functions do not keep them.
+  void follow(LinkInput &in, xof_section *sec) {
+    long bound = xof_get_reloc_upper_bound(in.abfd, sec);
+    if (bound <= static_cast<long>(sizeof(xof_reloc *))) return;
+    std::vector<xof_reloc *> relocs(static_cast<size_t>(bound) / sizeof(xof_reloc *) + 1);
+    long count = xof_canonicalize_reloc(in.abfd, sec, relocs.data(), in.symbols.data());
+    bool eh_frame = strcmp(sec->name, ".eh_frame") == 0;
+    for (long i = 0; i < count; ++i) {
+      xof_symbol *sym = *relocs[i]->sym_ptr_ptr;
+      auto *h = static_cast<xof_link_hash_entry *>(sym->owner == in.abfd ? sym->userdata : nullptr);
+      if (h) h = xof_link_hash_lookup(t, h->name, false, false, true);
+      xof_section *target = h ? ((h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak)
+                                     ? h->u.def.section
+                                     : nullptr)
+                              : sym->section;
+      if (eh_frame && target && (target->elf.sh_flags & SHF_EXECINSTR)) continue;
+      mark(target);
+    }
+  }
+};
+
+// Drops the allocated sections no root reaches through relocations.
+void collect_garbage(xof_link_info *info) {
+  Collector c{info->hash, {}, {}};
+  for (LinkInput &in : info->hash->inputs) c.input_of[in.abfd] = &in;
+  c.mark_symbol(info->entry ? info->entry : "_start");
+  if (info->keep)
+    for (const char *const *k = info->keep; *k; ++k) c.mark_symbol(*k);
+  for (LinkInput &in : info->hash->inputs)
+    for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next)
+      if (placeable(sec) && (gc_root(sec) || strcmp(sec->name, ".eh_frame") == 0)) c.mark(sec);
+  while (!c.work.empty()) {
+    auto [in, sec] = c.work.back();
+    c.work.pop_back();
+    c.follow(*in, sec);
+  }
+  for (LinkInput &in : info->hash->inputs)
+    for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next)
+      if (placeable(sec) && !sec->gc_mark) sec->discarded = true;
+}
+
 }  // namespace
 
 namespace xof_internal {
+
+bool c_identifier(const char *name) {
+  if (!*name) return false;
+  for (const char *p = name; *p; ++p)
+    if (!(isalnum(static_cast<unsigned char>(*p)) || *p == '_')) return false;
+  return true;
+}
 
 LinkOutput *link_output(xof *output) {
   if (!output->link) output->link = std::make_shared<LinkOutput>();
@@ -132,6 +214,7 @@ bool xof_link_size_sections(xof *output, xof_link_info *info) {
   if (t->sized) return true;
   t->sized = true;
   const LinkBackend *b = t->backend;
+  if (info->gc_sections) collect_garbage(info);
   t->linker_input = new_handle("linker stubs", output->target);
   t->linker_input->format = XOF_FORMAT_OBJECT;
   t->linker_input->flags |= XOF_LINKER_CREATED;

@@ -71,13 +71,6 @@ void define(xof_link_hash_table *t, const char *name, uint64_t v) {
   h->visibility = STV_HIDDEN;
 }
 
-bool c_identifier(const char *name) {
-  if (!*name) return false;
-  for (const char *p = name; *p; ++p)
-    if (!(isalnum(static_cast<unsigned char>(*p)) || *p == '_')) return false;
-  return true;
-}
-
 void define_linker_symbols(xof *output, xof_link_hash_table *t, const OutputSections &outs) {
   uint64_t first = UINT64_MAX, end = 0, edata = 0, etext = 0, bss = 0;
   for (xof_section *s : outs.all) {
@@ -514,7 +507,7 @@ bool Writer<E>::run() {
   std::string shstr(1, '\0'), str(1, '\0');
   std::vector<typename E::Sym> syms(1, typename E::Sym{});
   for (xof_link_hash_entry &h : t_->entries) {
-    if (!entry_defined(&h)) continue;
+    if (!entry_defined(&h) || h.u.def.section->discarded) continue;
     xof_section *sec = h.u.def.section;
     uint16_t shndx = SHN_ABS;
     if (sec && !xof_is_abs_section(sec) && sec->output_section) {

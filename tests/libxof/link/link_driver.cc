@@ -1,7 +1,7 @@
 // A small static linker over libxof for the tests: objects and archives
 // (archives searched as one group until nothing more is pulled), the
 // built-in layout, problems printed one a line.
-//   xof_link_driver [-m32] [-e ENTRY] [--wrap NAME]... -o OUTPUT FILE...
+//   xof_link_driver [-m32] [-e ENTRY] [--wrap NAME]... [--gc-sections] [--print-gc-sections] [--build-id] -o OUTPUT FILE...
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,7 +41,7 @@ void print_problem(const xof_link_problem *p, void *) {
 }
 
 int usage() {
-  fprintf(stderr, "usage: xof_link_driver [-m32] [-e ENTRY] [--wrap NAME]... -o OUTPUT FILE...\n");
+  fprintf(stderr, "usage: xof_link_driver [-m32] [-e ENTRY] [--wrap NAME]... [--gc-sections] [--print-gc-sections] [--build-id] -o OUTPUT FILE...\n");
   return 2;
 }
 
@@ -51,12 +51,16 @@ int main(int argc, char **argv) {
   if (xof_init() != XOF_INTERFACE_VERSION) return 1;
   const char *target = "elf64-x86-64", *output_name = nullptr, *entry = nullptr;
   std::vector<const char *> files, wraps;
+  bool gc = false, print_gc = false, build_id = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-m32") target = "elf32-i386";
     else if (arg == "-o" && i + 1 < argc) output_name = argv[++i];
     else if (arg == "-e" && i + 1 < argc) entry = argv[++i];
     else if (arg == "--wrap" && i + 1 < argc) wraps.push_back(argv[++i]);
+    else if (arg == "--gc-sections") gc = true;
+    else if (arg == "--print-gc-sections") print_gc = true;
+    else if (arg == "--build-id") build_id = true;
     else if (arg[0] == '-') return usage();
     else files.push_back(argv[i]);
   }
@@ -73,6 +77,8 @@ int main(int argc, char **argv) {
   info.entry = entry;
   info.wrap = wraps.data();
   info.report = print_problem;
+  info.gc_sections = gc;
+  info.build_id = build_id;
   std::vector<xof *> inputs, archives;
   bool ok = info.hash != nullptr;
   for (const char *name : files) {
@@ -97,6 +103,11 @@ int main(int argc, char **argv) {
       for (xof *const *p = xof_link_inputs(info.hash); *p; ++p) ++count;
     }
   }
+  if (ok && gc && print_gc && xof_link_size_sections(output, &info))
+    for (xof *const *in = xof_link_inputs(info.hash); *in; ++in)
+      for (xof_section *sec = xof_get_sections(*in); sec; sec = sec->next)
+        if (sec->discarded && !sec->gc_mark && (sec->elf.sh_flags & 2 /* SHF_ALLOC */) && sec->size)
+          printf("removing unused section '%s' in file '%s'\n", sec->name, xof_get_filename(*in));
   if (ok) {
     ok = xof_final_link(output, &info) && info.errors == 0;
     if (!ok && info.errors == 0) fprintf(stderr, "%s: %s\n", output_name, xof_errmsg(xof_get_error()));
