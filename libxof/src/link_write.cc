@@ -38,6 +38,7 @@ struct Elf32 {
 
 // Outputs past 1 GiB are refused rather than built in memory.
 constexpr uint64_t kMaxImage = uint64_t{1} << 30;
+constexpr uint64_t kZeroRoom = uint64_t{64} << 20;
 
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
@@ -209,6 +210,7 @@ void Writer<E>::layout() {
   };
   std::vector<Group> groups;
   uint64_t prev_end = 0;
+  bool prev_nobits = false;
   for (size_t i = 0; i < outs_.all.size(); ++i) {
     xof_section *s = outs_.all[i];
     if (!(s->elf.sh_flags & SHF_ALLOC)) break;
@@ -221,9 +223,14 @@ void Writer<E>::layout() {
       tls_.align = std::max<uint64_t>(tls_.align, s->elf.sh_addralign);
     }
     bool write = s->elf.sh_flags & SHF_WRITE;
-    if (groups.empty() || groups.back().write != write || s->vma < prev_end || s->vma - prev_end > page) {
+    bool nobits = s->elf.sh_type == SHT_NOBITS;
+    // Contents after uninitialised space start a segment of their own
+    // rather than filling the file with zeros.
+    if (groups.empty() || groups.back().write != write || s->vma < prev_end || s->vma - prev_end > page ||
+        (prev_nobits && !nobits)) {
       groups.push_back({i, i, write, false});
     }
+    if (!tbss) prev_nobits = nobits;
     groups.back().last = i;
     groups.back().exec |= (s->elf.sh_flags & SHF_EXECINSTR) != 0;
     if (!tbss) prev_end = s->vma + s->size;
@@ -489,8 +496,17 @@ bool Writer<E>::run() {
   define_linker_symbols(out_, t_, outs_);
   report_undefined(info_);
   layout();
-  // Addresses far apart within one segment would make a file of that size.
-  if (image_size_ > kMaxImage) return fail(XOF_ERR_FILE_TOO_BIG);
+  // The file holds the input contents, headers, a page of padding per
+  // section and some room for zeros (uninitialised inputs in sections with
+  // contents); an output larger than that comes from addresses far apart
+  // and is refused rather than written as zeros.
+  uint64_t contents = 0;
+  for (xof_section *s : outs_.all)
+    if (s->elf.sh_type != SHT_NOBITS)
+      for (xof_link_order *o = xof_link_orders(s); o; o = o->next)
+        if (o->type != xof_indirect_link_order || o->u.section->elf.sh_type != SHT_NOBITS) contents += o->size;
+  uint64_t bound = contents + kZeroRoom + (outs_.all.size() + segments_.size() + 2) * 0x1000;
+  if (image_size_ > kMaxImage || image_size_ > bound) return fail(XOF_ERR_FILE_TOO_BIG);
   image_.assign(image_size_, 0);
   uint64_t headers = sizeof(typename E::Ehdr) + segments_.size() * sizeof(typename E::Phdr);
   for (size_t i = 0; i < outs_.all.size(); ++i)
@@ -538,6 +554,9 @@ bool Writer<E>::run() {
     }
     shdrs.push_back(sh);
   }
+  // One allocation for the tables that follow the contents.
+  image_.reserve(image_.size() + syms.size() * sizeof(typename E::Sym) + str.size() + shstr.size() + 64 +
+                 (shdrs.size() + 3) * sizeof(typename E::Shdr) + 32);
   auto append = [&](const void *data, size_t size, uint64_t align) {
     image_.resize(align_up(image_.size(), align));
     uint64_t offset = image_.size();
