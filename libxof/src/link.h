@@ -49,7 +49,7 @@ struct xof_link_hash_table {
   // or the symbol for a local) and ifunc PLT entries with their slots.
   bool sized = false;
   xof *linker_input = nullptr;
-  xof_internal::SyntheticSection got, iplt, rel_iplt, common;
+  xof_internal::SyntheticSection got, iplt, rel_iplt, common, eh_frame_hdr, build_id;
   enum class SlotKind { address, tp_offset, irelative };
   struct GotSlot {
     const void *key;
@@ -88,6 +88,7 @@ struct RelocSite {
   uint64_t tls_start;
   bool defined;                // S is a real definition (not an undefined weak 0)
   xof_link_hash_entry *h;      // null for a local symbol
+  bool *skip_next;             // set: the next relocation belonged to a rewritten sequence
 };
 
 // What one architecture supplies.
@@ -112,6 +113,14 @@ struct LinkBackend {
   // One ifunc PLT entry at PLT_ADDRESS jumping through SLOT_ADDRESS.
   void (*write_plt)(unsigned char *entry, uint64_t plt_address, uint64_t slot_address);
 };
+
+// Frame description entries in SIZE bytes of .eh_frame.
+uint64_t count_fdes(const unsigned char *data, uint64_t size);
+// Fills the .eh_frame_hdr at HDR from the relocated .eh_frame at EH;
+// IN_CODE says whether an entry's start address lies in placed code.
+void write_eh_frame_hdr(unsigned char *hdr, uint64_t hdr_size, uint64_t hdr_address, const unsigned char *eh,
+                        uint64_t eh_size, uint64_t eh_address, unsigned word,
+                        bool (*in_code)(uint64_t address, void *data), void *data);
 
 // Whether NAME can be part of a C identifier (such sections get
 // __start_NAME and __stop_NAME).

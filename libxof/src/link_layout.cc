@@ -89,7 +89,7 @@ std::string output_name(const xof_section *sec) {
 int rank(const std::string &name, uint32_t type, uint64_t flags) {
   static const std::pair<const char *, int> kRanks[] = {
       {".rela.iplt", 10}, {".rel.iplt", 10}, {".init", 20}, {".text", 21}, {".iplt", 22}, {".fini", 23},
-      {".rodata", 30}, {".eh_frame", 32}, {".gcc_except_table", 33}, {".tdata", 50}, {".tbss", 51},
+      {".rodata", 30}, {".eh_frame_hdr", 31}, {".eh_frame", 32}, {".gcc_except_table", 33}, {".tdata", 50}, {".tbss", 51},
       {".preinit_array", 52}, {".init_array", 53}, {".fini_array", 54}, {".ctors", 55}, {".dtors", 56},
       {".data.rel.ro", 57}, {".got", 58}, {".data", 60}, {".bss", 80}};
   for (auto &[n, r] : kRanks)
@@ -260,6 +260,24 @@ bool xof_link_size_sections(xof *output, xof_link_info *info) {
       report_problem(info, p);
       ok = false;
     }
+  uint64_t fdes = 0;
+  for (LinkInput &in : t->inputs)
+    for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next)
+      if (placeable(sec) && strcmp(sec->name, ".eh_frame") == 0)
+        if (const unsigned char *data = xof_section_data(in.abfd, sec)) fdes += count_fdes(data, sec->size);
+  if (fdes) {
+    synthetic(t, &t->eh_frame_hdr, ".eh_frame_hdr", SHT_PROGBITS, SHF_ALLOC, 4);
+    t->eh_frame_hdr.bytes.assign(12 + 8 * fdes, 0);
+    t->eh_frame_hdr.section->size = t->eh_frame_hdr.bytes.size();
+  }
+  if (info->build_id) {
+    // namesz, descsz, type NT_GNU_BUILD_ID, "GNU", then the 20-byte id.
+    synthetic(t, &t->build_id, ".note.gnu.build-id", SHT_NOTE, SHF_ALLOC, 4);
+    static const unsigned char kHeader[16] = {4, 0, 0, 0, 20, 0, 0, 0, 3, 0, 0, 0, 'G', 'N', 'U', 0};
+    t->build_id.bytes.assign(kHeader, kHeader + 16);
+    t->build_id.bytes.resize(36, 0);
+    t->build_id.section->size = 36;
+  }
   size_t nplt = t->plt_got.size();
   t->got.bytes.assign(t->got_slots.size() * b->got_entry_size, 0);
   t->iplt.bytes.assign(nplt * b->plt_entry_size, 0);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "link.h"
 
@@ -109,17 +110,6 @@ void define_linker_symbols(xof *output, xof_link_hash_table *t, const OutputSect
   for (const char *n : {"_end", "end"}) define(t, n, end);
 }
 
-void report_undefined(xof_link_info *info) {
-  for (xof_link_hash_entry *h = xof_link_undefs(info->hash); h; h = h->next_undef) {
-    if (h->type != xof_link_hash_undefined) continue;
-    xof_link_problem p{};
-    p.kind = XOF_LINK_UNDEFINED_REFERENCE;
-    p.name = h->name;
-    p.input = h->u.undef.abfd;
-    report_problem(info, p);
-  }
-}
-
 struct Tls {
   uint64_t start = 0, end = 0, file_end = 0, align = 1, offset = 0;
   bool present = false;
@@ -148,6 +138,9 @@ class Writer {
     return section_address(t_->got.section) + uint64_t{slot} * t_->backend->got_entry_size;
   }
   void write_headers(uint64_t shoff, uint16_t shnum, uint16_t shstrndx);
+  unsigned char *image_of(const xof_section *in);
+  void fill_eh_frame_hdr();
+  void fill_build_id();
 
   xof *out_;
   xof_link_info *info_;
@@ -158,11 +151,12 @@ class Writer {
   Tls tls_;
   std::vector<unsigned char> image_;
   uint64_t image_size_ = 0;
+  std::unordered_set<const xof_link_hash_entry *> reported_undefined_;
 };
 
 template <typename E>
 const SyntheticSection *Writer<E>::synthetic_of(const xof_section *sec) const {
-  for (const SyntheticSection *s : {&t_->got, &t_->iplt, &t_->rel_iplt})
+  for (const SyntheticSection *s : {&t_->got, &t_->iplt, &t_->rel_iplt, &t_->eh_frame_hdr, &t_->build_id})
     if (s->section == sec) return s;
   return nullptr;
 }
@@ -237,7 +231,8 @@ void Writer<E>::layout() {
   }
   unsigned notes = 0;
   for (xof_section *s : outs_.all) notes += s->elf.sh_type == SHT_NOTE && (s->elf.sh_flags & SHF_ALLOC);
-  size_t phnum = groups.size() + notes + (tls_.present ? 1 : 0) + 1;
+  bool eh_frame_hdr = t_->eh_frame_hdr.section && t_->eh_frame_hdr.section->output_section;
+  size_t phnum = groups.size() + notes + (tls_.present ? 1 : 0) + (eh_frame_hdr ? 1 : 0) + 1;
   uint64_t headers = sizeof(typename E::Ehdr) + phnum * sizeof(typename E::Phdr);
 
   offsets_.assign(outs_.all.size(), 0);
@@ -280,6 +275,12 @@ void Writer<E>::layout() {
   if (tls_.present)
     segments_.push_back({PT_TLS, PF_R, tls_.offset, tls_.start, tls_.file_end - tls_.start, tls_.end - tls_.start,
                          tls_.align});
+  if (eh_frame_hdr) {
+    const xof_section *hdr = t_->eh_frame_hdr.section;
+    size_t k = std::find(outs_.all.begin(), outs_.all.end(), hdr->output_section) - outs_.all.begin();
+    segments_.push_back({PT_GNU_EH_FRAME, PF_R, offsets_[k] + hdr->output_offset, section_address(hdr), hdr->size,
+                         hdr->size, 4});
+  }
   segments_.push_back({PT_GNU_STACK, PF_R | PF_W, 0, 0, 0, 0, 16});
   image_size_ = cur;
 }
@@ -349,8 +350,13 @@ bool Writer<E>::relocate(LinkInput &in, xof_section *sec, unsigned char *base) {
   long count = xof_canonicalize_reloc(in.abfd, sec, relocs.data(), in.symbols.data());
   if (count < 0) return false;
   const LinkBackend *b = t_->backend;
+  bool skip_next = false;
   for (long i = 0; i < count; ++i) {
     const xof_reloc *r = relocs[i];
+    if (skip_next) {
+      skip_next = false;
+      continue;
+    }
     xof_link_problem problem{};
     problem.input = in.abfd;
     problem.section = sec;
@@ -388,6 +394,18 @@ bool Writer<E>::relocate(LinkInput &in, xof_section *sec, unsigned char *base) {
     site.GOT = section_address(t_->got.section);
     site.TP = tls_.tp();
     site.tls_start = tls_.start;
+    site.skip_next = &skip_next;
+    // A strong reference to a symbol nobody defines, reported once per
+    // symbol at its first use (a rewritten TLS call is no use).
+    if (site.h && site.h->type == xof_link_hash_undefined) {
+      if (reported_undefined_.insert(site.h).second) {
+        xof_link_problem undefined = problem;
+        undefined.kind = XOF_LINK_UNDEFINED_REFERENCE;
+        undefined.name = site.h->name;
+        report_problem(info_, undefined);
+      }
+      continue;
+    }
     if (!b->apply(site, &problem.kind)) {
       problem.name = site.h ? site.h->name : sym->name;
       report_problem(info_, problem);
@@ -448,6 +466,47 @@ void Writer<E>::copy_and_relocate() {
   }
 }
 
+// Where an input section's bytes are in the image (null: not placed).
+template <typename E>
+unsigned char *Writer<E>::image_of(const xof_section *in) {
+  if (!in || !in->output_section || in->discarded) return nullptr;
+  size_t k = std::find(outs_.all.begin(), outs_.all.end(), in->output_section) - outs_.all.begin();
+  if (k == outs_.all.size() || in->output_section->elf.sh_type == SHT_NOBITS) return nullptr;
+  return image_.data() + offsets_[k] + in->output_offset;
+}
+
+template <typename E>
+void Writer<E>::fill_eh_frame_hdr() {
+  const xof_section *hdr = t_->eh_frame_hdr.section;
+  xof_section *eh = xof_get_section_by_name(out_, ".eh_frame");
+  unsigned char *dest = image_of(hdr);
+  if (!dest || !eh || eh->elf.sh_type == SHT_NOBITS) return;
+  size_t k = std::find(outs_.all.begin(), outs_.all.end(), eh) - outs_.all.begin();
+  auto in_code = [](uint64_t address, void *data) {
+    for (const xof_section *s : static_cast<OutputSections *>(data)->all)
+      if ((s->elf.sh_flags & SHF_EXECINSTR) && address >= s->vma && address - s->vma < s->size) return true;
+    return false;
+  };
+  write_eh_frame_hdr(dest, hdr->size, section_address(hdr), image_.data() + offsets_[k], eh->size, eh->vma,
+                     t_->backend->got_entry_size, in_code, &outs_);
+}
+
+// The id is a 160-bit digest of the whole file with the id itself zero:
+// three FNV-1a passes with different offsets, which tells builds apart
+// (it is not meant to resist forgery).
+template <typename E>
+void Writer<E>::fill_build_id() {
+  unsigned char *note = image_of(t_->build_id.section);
+  if (!note) return;
+  uint64_t digest[3] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x9e3779b97f4a7c15ull};
+  for (uint64_t &h : digest)
+    for (unsigned char byte : image_) {
+      h ^= byte;
+      h *= 0x100000001b3ull;
+    }
+  memcpy(note + 16, digest, 20);
+}
+
 template <typename E>
 void Writer<E>::write_headers(uint64_t shoff, uint16_t shnum, uint16_t shstrndx) {
   typename E::Ehdr eh{};
@@ -494,7 +553,6 @@ bool Writer<E>::run() {
     if ((s->elf.sh_flags & SHF_ALLOC) && (s->vma > limit || s->size > limit - s->vma))
       return fail(XOF_ERR_FILE_TOO_BIG);
   define_linker_symbols(out_, t_, outs_);
-  report_undefined(info_);
   layout();
   // The file holds the input contents, headers, a page of padding per
   // section and some room for zeros (uninitialised inputs in sections with
@@ -516,6 +574,7 @@ bool Writer<E>::run() {
     }
   fill_synthetic();
   copy_and_relocate();
+  fill_eh_frame_hdr();
 
   // Symbol table of the global definitions, then the string tables and
   // the section headers.
@@ -590,6 +649,7 @@ bool Writer<E>::run() {
   shdrs.push_back(shstrtab);
   uint64_t shoff = append(shdrs.data(), shdrs.size() * sizeof(typename E::Shdr), 8);
   write_headers(shoff, static_cast<uint16_t>(shdrs.size()), static_cast<uint16_t>(shdrs.size() - 1));
+  fill_build_id();
   link_output(out_)->image = std::move(image_);
   return info_->errors == 0;
 }

@@ -52,6 +52,37 @@ bool unsupported(xof_link_problem_kind *kind) {
 
 bool is_ifunc(const RelocSite &s) { return s.h && s.h->elf_type == STT_GNU_IFUNC; }
 
+// Whether the LEN bytes before the place (BEFORE of them) and after it
+// (AFTER) lie in the section and begin with PREFIX.
+bool sequence_at(const RelocSite &s, uint64_t before, uint64_t after, const unsigned char *prefix, size_t n) {
+  if (s.reloc->address < before || s.section->size - s.reloc->address < after) return false;
+  return memcmp(s.place - before, prefix, n) == 0;
+}
+
+// A static executable knows every thread-local offset: the general- and
+// local-dynamic sequences (an address computation and a call of
+// __tls_get_addr) become local-exec ones of the same length.
+bool relax_x86_64_tls(const RelocSite &s, xof_link_problem_kind *kind) {
+  static const unsigned char kGd[] = {0x66, 0x48, 0x8d, 0x3d};
+  static const unsigned char kLd[] = {0x48, 0x8d, 0x3d};
+  if (s.reloc->howto->type == R_X86_64_TLSGD && sequence_at(s, 4, 12, kGd, 4) && s.place[4] == 0x66 &&
+      s.place[5] == 0x66 && s.place[6] == 0x48 && s.place[7] == 0xe8) {
+    // mov %fs:0,%rax; lea x@tpoff(%rax),%rax
+    static const unsigned char kLe[16] = {0x64, 0x48, 0x8b, 0x04, 0x25, 0, 0, 0, 0, 0x48, 0x8d, 0x80, 0, 0, 0, 0};
+    memcpy(s.place - 4, kLe, 16);
+    *s.skip_next = true;
+    return store(s.place + 8, s.S - s.TP, 32, fits_signed(s.S - s.TP, 32), kind);
+  }
+  if (s.reloc->howto->type == R_X86_64_TLSLD && sequence_at(s, 3, 9, kLd, 3) && s.place[4] == 0xe8) {
+    // data16 data16 data16 mov %fs:0,%rax
+    static const unsigned char kLe[12] = {0x66, 0x66, 0x66, 0x64, 0x48, 0x8b, 0x04, 0x25, 0, 0, 0, 0};
+    memcpy(s.place - 3, kLe, 12);
+    *s.skip_next = true;
+    return true;
+  }
+  return unsupported(kind);
+}
+
 // ------------------------------------------------------------------ x86-64
 
 bool x86_64_needs_got(unsigned type, bool *tls_offset) {
@@ -93,8 +124,12 @@ bool x86_64_apply(const RelocSite &s, xof_link_problem_kind *kind) {
     case R_X86_64_GOT64: return store(p, s.G - s.GOT + A, 64, true, kind);
     case R_X86_64_TPOFF32: return store(p, S + A - s.TP, 32, fits_signed(S + A - s.TP, 32), kind);
     case R_X86_64_TPOFF64: return store(p, S + A - s.TP, 64, true, kind);
-    case R_X86_64_DTPOFF32: return store(p, S + A - s.tls_start, 32, fits_signed(S + A - s.tls_start, 32), kind);
-    case R_X86_64_DTPOFF64: return store(p, S + A - s.tls_start, 64, true, kind);
+    case R_X86_64_TLSGD:
+    case R_X86_64_TLSLD: return relax_x86_64_tls(s, kind);
+    // Offsets within the block: after the local-dynamic rewrite, code
+    // adds them to the thread pointer itself.
+    case R_X86_64_DTPOFF32: return store(p, S + A - s.TP, 32, fits_signed(S + A - s.TP, 32), kind);
+    case R_X86_64_DTPOFF64: return store(p, S + A - s.TP, 64, true, kind);
     case R_X86_64_GOTOFF64: return store(p, S + A - s.GOT, 64, true, kind);
     case R_X86_64_GOTPC32: return store(p, s.GOT + A - P, 32, fits_signed(s.GOT + A - P, 32), kind);
     case R_X86_64_GOTPC64: return store(p, s.GOT + A - P, 64, true, kind);
@@ -140,6 +175,38 @@ int64_t i386_implicit_addend(unsigned type, const unsigned char *place) {
   }
 }
 
+// The i386 forms: lea x@tlsgd(,%ebx,1) or lea x@tlsgd(%ebx) then
+// call ___tls_get_addr; lea x@tlsldm(%ebx) then the call.
+bool relax_i386_tls(const RelocSite &s, xof_link_problem_kind *kind) {
+  static const unsigned char kGdSib[] = {0x8d, 0x04, 0x1d};
+  static const unsigned char kGdEbx[] = {0x8d, 0x83};
+  static const unsigned char kMovGs[] = {0x65, 0xa1, 0, 0, 0, 0};
+  unsigned type = s.reloc->howto->type;
+  uint64_t neg_tpoff = s.TP - s.S;
+  if (type == R_386_TLS_GD && sequence_at(s, 3, 9, kGdSib, 3) && s.place[4] == 0xe8) {
+    // mov %gs:0,%eax; sub $(tp - x),%eax
+    memcpy(s.place - 3, kMovGs, 6);
+    s.place[3] = 0x81;
+    s.place[4] = 0xe8;
+    *s.skip_next = true;
+    return store(s.place + 5, neg_tpoff, 32, true, kind);
+  }
+  if (type == R_386_TLS_GD && sequence_at(s, 2, 9, kGdEbx, 2) && s.place[4] == 0xe8) {
+    memcpy(s.place - 2, kMovGs, 6);
+    s.place[4] = 0x2d;   // sub $imm32,%eax
+    *s.skip_next = true;
+    return store(s.place + 5, neg_tpoff, 32, true, kind);
+  }
+  if (type == R_386_TLS_LDM && sequence_at(s, 2, 9, kGdEbx, 2) && s.place[4] == 0xe8) {
+    static const unsigned char kNop5[] = {0x90, 0x8d, 0x74, 0x26, 0x00};
+    memcpy(s.place - 2, kMovGs, 6);
+    memcpy(s.place + 4, kNop5, 5);
+    *s.skip_next = true;
+    return true;
+  }
+  return unsupported(kind);
+}
+
 bool i386_apply(const RelocSite &s, xof_link_problem_kind *kind) {
   unsigned char *p = s.place;
   uint64_t S = s.S, A = static_cast<uint64_t>(s.A), P = s.P;
@@ -160,7 +227,9 @@ bool i386_apply(const RelocSite &s, xof_link_problem_kind *kind) {
     case R_386_TLS_GOTIE: return store(p, s.G + A - s.GOT, 32, true, kind);
     case R_386_TLS_LE: return store(p, S + A - s.TP, 32, true, kind);
     case R_386_TLS_LE_32: return store(p, s.TP - S + A, 32, true, kind);
-    case R_386_TLS_LDO_32: return store(p, S + A - s.tls_start, 32, true, kind);
+    case R_386_TLS_GD:
+    case R_386_TLS_LDM: return relax_i386_tls(s, kind);
+    case R_386_TLS_LDO_32: return store(p, S + A - s.TP, 32, true, kind);   // after the rewrite, as above
     case R_386_16: return store(p, S + A, 16, fits_either(S + A, 16), kind);
     case R_386_PC16: return store(p, S + A - P, 16, fits_either(S + A - P, 16), kind);
     case R_386_8: return store(p, S + A, 8, fits_either(S + A, 8), kind);
