@@ -16,7 +16,8 @@ void print_problem(const xof_link_problem *p, void *) {
   const char *section = p->section ? p->section->name : "";
   switch (p->kind) {
     case XOF_LINK_UNDEFINED_REFERENCE:
-      fprintf(stderr, "%s: undefined reference to `%s'\n", input, p->name);
+      fprintf(stderr, "%s:(%s+0x%llx): undefined reference to `%s'\n", input, section,
+              static_cast<unsigned long long>(p->offset), p->name);
       break;
     case XOF_LINK_MULTIPLE_DEFINITION:
       fprintf(stderr, "%s: multiple definition of `%s'; first defined in %s\n", input, p->name,
