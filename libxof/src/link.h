@@ -106,8 +106,8 @@ struct LinkBackend {
   // Whether relocation TYPE needs a GOT slot for its symbol (and whether
   // that slot holds a thread-pointer offset); false for types it does not use.
   bool (*needs_got)(unsigned int type, bool *tls_offset);
-  // Whether relocation TYPE reads its addend from the place (REL inputs).
-  int64_t (*implicit_addend)(unsigned int type, const unsigned char *place);
+  // The addend a REL input keeps at the place, in the SIZE bytes patched.
+  int64_t (*implicit_addend)(unsigned int size, const unsigned char *place);
   // Applies the relocation; false with *KIND set on a problem.
   bool (*apply)(const RelocSite &site, xof_link_problem_kind *kind);
   // One ifunc PLT entry at PLT_ADDRESS jumping through SLOT_ADDRESS.

@@ -384,7 +384,7 @@ bool Writer<E>::relocate(LinkInput &in, xof_section *sec, unsigned char *base) {
       if (plt != t_->plt_index.end())
         site.S = section_address(t_->iplt.section) + uint64_t{plt->second} * b->plt_entry_size;
     }
-    site.A = b->rela ? static_cast<int64_t>(r->addend) : b->implicit_addend(r->howto->type, site.place);
+    site.A = b->rela ? static_cast<int64_t>(r->addend) : b->implicit_addend(r->howto->size, site.place);
     bool tls = false;
     if (b->needs_got(r->howto->type, &tls)) {
       auto &index = tls ? t_->tls_got_index : t_->got_index;

@@ -156,22 +156,21 @@ bool i386_needs_got(unsigned type, bool *tls_offset) {
   return type == R_386_GOT32 || type == R_386_GOT32X || *tls_offset;
 }
 
-int64_t i386_implicit_addend(unsigned type, const unsigned char *place) {
-  switch (type) {
-    case R_386_16:
-    case R_386_PC16: {
+// The addend a REL relocation keeps in the SIZE bytes it patches.
+int64_t i386_implicit_addend(unsigned size, const unsigned char *place) {
+  switch (size) {
+    case 1: return static_cast<int8_t>(place[0]);
+    case 2: {
       int16_t v;
       memcpy(&v, place, 2);
       return v;
     }
-    case R_386_8:
-    case R_386_PC8: return static_cast<int8_t>(place[0]);
-    case R_386_NONE: return 0;
-    default: {
+    case 4: {
       int32_t v;
       memcpy(&v, place, 4);
       return v;
     }
+    default: return 0;
   }
 }
 
