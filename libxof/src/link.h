@@ -128,5 +128,7 @@ bool c_identifier(const char *name);
 const LinkBackend *link_backend(uint16_t machine, unsigned char elf_class);
 LinkOutput *link_output(xof *output);
 void report_problem(xof_link_info *info, xof_link_problem problem);
+// An unreadable input (or one of its sections), with the current error.
+void report_bad_input(xof_link_info *info, xof *input, xof_section *section);
 
 }  // namespace xof_internal

@@ -160,18 +160,10 @@ bool add_object(xof *input, xof_link_info *info) {
   return true;
 }
 
-void report_input(xof_link_info *info, xof *input) {
-  xof_link_problem p{};
-  p.kind = XOF_LINK_BAD_INPUT;
-  p.input = input;
-  p.error = xof_get_error();
-  report_problem(info, p);
-}
-
 bool add_member(xof *member, xof_link_info *info) {
   if (!info->hash->loaded_members.insert(member).second) return true;
   if (!xof_check_format(member, XOF_FORMAT_OBJECT) || !add_object(member, info)) {
-    report_input(info, member);
+    report_bad_input(info, member, nullptr);
     return false;
   }
   return true;
@@ -190,7 +182,7 @@ bool pull_members(xof *archive, xof_link_info *info) {
       if (!h || h->type != xof_link_hash_undefined) continue;
       xof *member = xof_get_elt_at_index(archive, i);
       if (!member) {
-        report_input(info, archive);
+        report_bad_input(info, archive, nullptr);
         return false;
       }
       if (info->hash->loaded_members.count(member)) continue;
@@ -208,6 +200,15 @@ namespace xof_internal {
 void report_problem(xof_link_info *info, xof_link_problem problem) {
   ++info->errors;
   if (info->report) info->report(&problem, info->report_data);
+}
+
+void report_bad_input(xof_link_info *info, xof *input, xof_section *section) {
+  xof_link_problem p{};
+  p.kind = XOF_LINK_BAD_INPUT;
+  p.input = input;
+  p.section = section;
+  p.error = xof_get_error();
+  report_problem(info, p);
 }
 
 }  // namespace xof_internal
@@ -296,20 +297,20 @@ bool xof_link_add_symbols(xof *input, xof_link_info *info, bool whole) {
       for (xof *m = xof_openr_next_archived_file(input, nullptr); m; m = xof_openr_next_archived_file(input, m))
         if (!add_member(m, info)) ok = false;
       if (xof_get_error() != XOF_ERR_NO_MORE_ARCHIVED_FILES) {
-        report_input(info, input);
+        report_bad_input(info, input, nullptr);
         return false;
       }
       return ok;
     }
     if (!xof_has_map(input)) {
       xof_set_error(XOF_ERR_NO_ARMAP);
-      report_input(info, input);
+      report_bad_input(info, input, nullptr);
       return false;
     }
     return pull_members(input, info);
   }
   if (!xof_check_format(input, XOF_FORMAT_OBJECT) || !add_object(input, info)) {
-    report_input(info, input);
+    report_bad_input(info, input, nullptr);
     return false;
   }
   return true;

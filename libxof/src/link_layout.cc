@@ -252,12 +252,7 @@ bool xof_link_size_sections(xof *output, xof_link_info *info) {
       } else if (scan_section(info, in, sec)) {
         continue;
       }
-      xof_link_problem p{};
-      p.kind = XOF_LINK_BAD_INPUT;
-      p.input = in.abfd;
-      p.section = sec;
-      p.error = xof_get_error();
-      report_problem(info, p);
+      report_bad_input(info, in.abfd, sec);
       ok = false;
     }
   uint64_t fdes = 0;

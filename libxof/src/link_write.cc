@@ -436,12 +436,7 @@ void Writer<E>::copy_and_relocate() {
       }
       const unsigned char *data = xof_section_data(in->owner, in);
       if (!data) {
-        xof_link_problem p{};
-        p.kind = XOF_LINK_BAD_INPUT;
-        p.input = in->owner;
-        p.section = in;
-        p.error = xof_get_error();
-        report_problem(info_, p);
+        report_bad_input(info_, in->owner, in);
         continue;
       }
       memcpy(dest, data, n);
@@ -454,14 +449,8 @@ void Writer<E>::copy_and_relocate() {
       if (!out || sec->discarded || sec->elf.sh_type == SHT_NOBITS || out->elf.sh_type == SHT_NOBITS) continue;
       size_t index = std::find(outs_.all.begin(), outs_.all.end(), out) - outs_.all.begin();
       if (index == outs_.all.size() || sec->output_offset + sec->size > out->size) continue;
-      if (!relocate(in, sec, image_.data() + offsets_[index] + sec->output_offset)) {
-        xof_link_problem p{};
-        p.kind = XOF_LINK_BAD_INPUT;
-        p.input = in.abfd;
-        p.section = sec;
-        p.error = xof_get_error();
-        report_problem(info_, p);
-      }
+      if (!relocate(in, sec, image_.data() + offsets_[index] + sec->output_offset))
+        report_bad_input(info_, in.abfd, sec);
     }
   }
 }
