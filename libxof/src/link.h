@@ -114,6 +114,9 @@ struct LinkBackend {
   void (*write_plt)(unsigned char *entry, uint64_t plt_address, uint64_t slot_address);
 };
 
+// Relocatable output (-r) of everything added.
+bool link_relocatable(xof *output, xof_link_info *info);
+
 // Frame description entries in SIZE bytes of .eh_frame.
 uint64_t count_fdes(const unsigned char *data, uint64_t size);
 // Fills the .eh_frame_hdr at HDR from the relocated .eh_frame at EH;

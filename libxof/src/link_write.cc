@@ -647,7 +647,7 @@ bool Writer<E>::run() {
 
 bool xof_final_link(xof *output, xof_link_info *info) {
   if (!output || !info || !info->hash || info->hash->output != output) return fail(XOF_ERR_INVALID_OPERATION);
-  if (info->relocatable) return fail(XOF_ERR_SORRY);
+  if (info->relocatable) return link_relocatable(output, info);
   if (!xof_link_size_sections(output, info)) return false;
   if (!output->first_section && !xof_link_default_layout(output, info)) return false;
   if (info->hash->backend->elf_class == ELFCLASS64) return Writer<Elf64>(output, info).run();

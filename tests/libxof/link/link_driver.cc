@@ -1,7 +1,7 @@
 // A small static linker over libxof for the tests: objects and archives
 // (archives searched as one group until nothing more is pulled), the
 // built-in layout, problems printed one a line.
-//   xof_link_driver [-m32] [-e ENTRY] [--wrap NAME]... [--gc-sections] [--print-gc-sections] [--build-id] -o OUTPUT FILE...
+//   xof_link_driver [-m32|-m64] [-e ENTRY] [--wrap NAME]... [--gc-sections] [--print-gc-sections] [--build-id] [-r] -o OUTPUT FILE...
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,7 +42,7 @@ void print_problem(const xof_link_problem *p, void *) {
 }
 
 int usage() {
-  fprintf(stderr, "usage: xof_link_driver [-m32] [-e ENTRY] [--wrap NAME]... [--gc-sections] [--print-gc-sections] [--build-id] -o OUTPUT FILE...\n");
+  fprintf(stderr, "usage: xof_link_driver [-m32|-m64] [-e ENTRY] [--wrap NAME]... [--gc-sections] [--print-gc-sections] [--build-id] [-r] -o OUTPUT FILE...\n");
   return 2;
 }
 
@@ -52,16 +52,18 @@ int main(int argc, char **argv) {
   if (xof_init() != XOF_INTERFACE_VERSION) return 1;
   const char *target = "elf64-x86-64", *output_name = nullptr, *entry = nullptr;
   std::vector<const char *> files, wraps;
-  bool gc = false, print_gc = false, build_id = false;
+  bool gc = false, print_gc = false, build_id = false, relocatable = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "-m32") target = "elf32-i386";
+    else if (arg == "-m64") target = "elf64-x86-64";
     else if (arg == "-o" && i + 1 < argc) output_name = argv[++i];
     else if (arg == "-e" && i + 1 < argc) entry = argv[++i];
     else if (arg == "--wrap" && i + 1 < argc) wraps.push_back(argv[++i]);
     else if (arg == "--gc-sections") gc = true;
     else if (arg == "--print-gc-sections") print_gc = true;
     else if (arg == "--build-id") build_id = true;
+    else if (arg == "-r") relocatable = true;
     else if (arg[0] == '-') return usage();
     else files.push_back(argv[i]);
   }
@@ -80,6 +82,7 @@ int main(int argc, char **argv) {
   info.report = print_problem;
   info.gc_sections = gc;
   info.build_id = build_id;
+  info.relocatable = relocatable;
   std::vector<xof *> inputs, archives;
   bool ok = info.hash != nullptr;
   for (const char *name : files) {
