@@ -63,6 +63,12 @@ struct xof_link_hash_table {
 
 namespace xof_internal {
 
+// Outputs past 1 GiB are refused rather than built in memory, and so are
+// those with more than 64 MiB of zeros that no input holds (uninitialised
+// inputs in sections with contents, or addresses far apart).
+constexpr uint64_t kMaxImage = uint64_t{1} << 30;
+constexpr uint64_t kZeroRoom = uint64_t{64} << 20;
+
 // The output image being built for one output handle.
 struct LinkOutput {
   bool relocatable = false;

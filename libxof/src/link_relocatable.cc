@@ -117,6 +117,13 @@ bool RelocatableWriter<E>::run() {
       o.inputs.push_back(sec);
     }
   for (size_t i = 0; i < outs_.size(); ++i) index_of_[outs_[i].section] = static_cast<uint16_t>(i + 1);
+  uint64_t zeros = 0, total = 0;
+  for (const Out &o : outs_)
+    if (o.section->elf.sh_type != SHT_NOBITS) {
+      total += o.section->size;
+      for (const xof_section *in : o.inputs) zeros += in->elf.sh_type == SHT_NOBITS ? in->size : 0;
+    }
+  if (zeros > kZeroRoom || total > kMaxImage) return fail(XOF_ERR_FILE_TOO_BIG);
 
   // Symbols: null, one section symbol per output section, the locals of
   // every input, then the globals.
@@ -164,7 +171,8 @@ bool RelocatableWriter<E>::run() {
   bool rela = t_->backend->rela;
   for (size_t i = 0; i < outs_.size(); ++i) {
     Out &o = outs_[i];
-    uint64_t align = std::max<uint64_t>(o.section->elf.sh_addralign, 1);
+    // The file offset needs no more than a page's alignment.
+    uint64_t align = std::min<uint64_t>(std::max<uint64_t>(o.section->elf.sh_addralign, 1), 0x1000);
     image.resize((image.size() + align - 1) / align * align);
     offsets[i] = image.size();
     if (o.section->elf.sh_type == SHT_NOBITS) continue;

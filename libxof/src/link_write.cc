@@ -37,9 +37,6 @@ struct Elf32 {
   }
 };
 
-// Outputs past 1 GiB are refused rather than built in memory.
-constexpr uint64_t kMaxImage = uint64_t{1} << 30;
-constexpr uint64_t kZeroRoom = uint64_t{64} << 20;
 
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
