@@ -158,11 +158,18 @@ const SyntheticSection *Writer<E>::synthetic_of(const xof_section *sec) const {
   return nullptr;
 }
 
-// Fills in the ELF type and flags of output sections a caller made, from
-// their input sections, and orders the allocated ones by address.
+// Places input sections by the link orders, fills in the ELF type and
+// flags of output sections a caller made from their input sections, and
+// orders the allocated ones by address.
 template <typename E>
 void Writer<E>::collect() {
   for (xof_section *s = out_->first_section; s; s = s->next) {
+    // The link orders say where each input section went.
+    for (xof_link_order *o = xof_link_orders(s); o; o = o->next)
+      if (o->type == xof_indirect_link_order && o->u.section) {
+        o->u.section->output_section = s;
+        o->u.section->output_offset = o->offset;
+      }
     if (s->elf.sh_type == 0) {
       s->elf.sh_type = SHT_NOBITS;
       uint64_t align = 1;
@@ -425,7 +432,7 @@ void Writer<E>::copy_and_relocate() {
         continue;
       }
       xof_section *in = o->u.section;
-      if (in->elf.sh_type == SHT_NOBITS || in->size == 0) continue;
+      if (!in || in->elf.sh_type == SHT_NOBITS || in->size == 0) continue;
       uint64_t n = std::min(in->size, o->size);
       if (const SyntheticSection *s = synthetic_of(in)) {
         memcpy(dest, s->bytes.data(), std::min<uint64_t>(n, s->bytes.size()));

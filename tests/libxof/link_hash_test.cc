@@ -1,6 +1,8 @@
 // The link hash table and symbol resolution.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -144,6 +146,46 @@ TEST(LinkTargets, OnlyLinkableTargetsMakeTables) {
   ASSERT_NE(output, nullptr);
   EXPECT_EQ(xof_link_hash_table_create(output), nullptr);
   xof_close_all_done(output);
+}
+
+}  // namespace
+
+namespace {
+
+// A caller's placement: its own output sections and addresses, input
+// sections handed over as link orders.
+TEST_F(LinkFixture, CallerPlacedSectionsMakeARunningProgram) {
+  std::string path = testing::TempDir() + "/placed";
+  xof *placed = xof_openw(path.c_str(), "elf64-x86-64");
+  ASSERT_NE(placed, nullptr);
+  xof_link_hash_table_free(info.hash);
+  info.hash = xof_link_hash_table_create(placed);
+  ASSERT_TRUE(add(FIXTURE_DIR "/exit_value64.o"));
+  ASSERT_TRUE(xof_link_size_sections(placed, &info));
+  struct Placement {
+    const char *name;
+    uint32_t flags;
+    xof_vma vma;
+  } table[] = {{".text", XOF_SEC_ALLOC | XOF_SEC_LOAD | XOF_SEC_CODE | XOF_SEC_HAS_CONTENTS, 0x500078},
+               {".data", XOF_SEC_ALLOC | XOF_SEC_LOAD | XOF_SEC_DATA | XOF_SEC_HAS_CONTENTS, 0x601000}};
+  for (const Placement &p : table) {
+    xof_section *out = xof_make_section_with_flags(placed, p.name, p.flags);
+    ASSERT_NE(out, nullptr);
+    out->vma = out->lma = p.vma;
+    xof_section *in = xof_get_section_by_name(inputs[0], p.name);
+    xof_link_order *order = xof_new_link_order(out);
+    order->type = xof_indirect_link_order;
+    order->u.section = in;
+    order->size = in->size;
+    out->size = in->size;
+  }
+  ASSERT_TRUE(xof_final_link(placed, &info));
+  ASSERT_TRUE(xof_close(placed));
+  EXPECT_TRUE(problems.empty());
+  int status = system(path.c_str());
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+  remove(path.c_str());
 }
 
 }  // namespace
