@@ -2,6 +2,8 @@
 // one link, and the per-architecture back ends.
 #pragma once
 
+#include <elf.h>
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -62,6 +64,28 @@ struct xof_link_hash_table {
 };
 
 namespace xof_internal {
+
+// The ELF types of one class, for the writers' templates.
+struct LinkElf64 {
+  using Ehdr = Elf64_Ehdr;
+  using Phdr = Elf64_Phdr;
+  using Shdr = Elf64_Shdr;
+  using Sym = Elf64_Sym;
+  using Rel = Elf64_Rel;
+  using Rela = Elf64_Rela;
+  static constexpr unsigned char kClass = ELFCLASS64;
+  static uint64_t rel_info(uint32_t sym, uint32_t type) { return ELF64_R_INFO(sym, type); }
+};
+struct LinkElf32 {
+  using Ehdr = Elf32_Ehdr;
+  using Phdr = Elf32_Phdr;
+  using Shdr = Elf32_Shdr;
+  using Sym = Elf32_Sym;
+  using Rel = Elf32_Rel;
+  using Rela = Elf32_Rela;
+  static constexpr unsigned char kClass = ELFCLASS32;
+  static uint32_t rel_info(uint32_t sym, uint32_t type) { return ELF32_R_INFO(sym, type); }
+};
 
 // Outputs past 1 GiB are refused rather than built in memory, and so are
 // those with more than 64 MiB of zeros that no input holds (uninitialised

@@ -14,25 +14,6 @@ using namespace xof_internal;
 
 namespace {
 
-struct Rel64 {
-  using Ehdr = Elf64_Ehdr;
-  using Shdr = Elf64_Shdr;
-  using Sym = Elf64_Sym;
-  using Rela = Elf64_Rela;
-  using Rel = Elf64_Rel;
-  static constexpr unsigned char kClass = ELFCLASS64;
-  static uint64_t info(uint32_t sym, uint32_t type) { return ELF64_R_INFO(sym, type); }
-};
-struct Rel32 {
-  using Ehdr = Elf32_Ehdr;
-  using Shdr = Elf32_Shdr;
-  using Sym = Elf32_Sym;
-  using Rela = Elf32_Rela;
-  using Rel = Elf32_Rel;
-  static constexpr unsigned char kClass = ELFCLASS32;
-  static uint32_t info(uint32_t sym, uint32_t type) { return ELF32_R_INFO(sym, type); }
-};
-
 bool keep_for_relocatable(const xof_section *sec) {
   uint32_t type = sec->elf.sh_type;
   if (sec->discarded || type == SHT_NULL || type == SHT_GROUP || type == SHT_SYMTAB || type == SHT_STRTAB ||
@@ -224,7 +205,7 @@ bool RelocatableWriter<E>::run() {
         if (rela) {
           typename E::Rela out{};
           out.r_offset = where;
-          out.r_info = E::info(index, rel->howto->type);
+          out.r_info = E::rel_info(index, rel->howto->type);
           out.r_addend = addend + shift;
           o.relocs.insert(o.relocs.end(), reinterpret_cast<unsigned char *>(&out),
                           reinterpret_cast<unsigned char *>(&out) + sizeof out);
@@ -237,7 +218,7 @@ bool RelocatableWriter<E>::run() {
           }
           typename E::Rel out{};
           out.r_offset = where;
-          out.r_info = E::info(index, rel->howto->type);
+          out.r_info = E::rel_info(index, rel->howto->type);
           o.relocs.insert(o.relocs.end(), reinterpret_cast<unsigned char *>(&out),
                           reinterpret_cast<unsigned char *>(&out) + sizeof out);
         }
@@ -335,8 +316,8 @@ bool RelocatableWriter<E>::run() {
 namespace xof_internal {
 
 bool link_relocatable(xof *output, xof_link_info *info) {
-  if (info->hash->backend->elf_class == ELFCLASS64) return RelocatableWriter<Rel64>(output, info).run();
-  return RelocatableWriter<Rel32>(output, info).run();
+  if (info->hash->backend->elf_class == ELFCLASS64) return RelocatableWriter<LinkElf64>(output, info).run();
+  return RelocatableWriter<LinkElf32>(output, info).run();
 }
 
 }  // namespace xof_internal

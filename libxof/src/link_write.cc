@@ -16,28 +16,6 @@ using namespace xof_internal;
 
 namespace {
 
-struct Elf64 {
-  using Ehdr = Elf64_Ehdr;
-  using Phdr = Elf64_Phdr;
-  using Shdr = Elf64_Shdr;
-  using Sym = Elf64_Sym;
-  static constexpr unsigned char kClass = ELFCLASS64;
-  static Sym sym(uint32_t name, uint64_t value, uint64_t size, unsigned char info, uint16_t shndx) {
-    return Sym{name, info, 0, shndx, value, size};
-  }
-};
-struct Elf32 {
-  using Ehdr = Elf32_Ehdr;
-  using Phdr = Elf32_Phdr;
-  using Shdr = Elf32_Shdr;
-  using Sym = Elf32_Sym;
-  static constexpr unsigned char kClass = ELFCLASS32;
-  static Sym sym(uint32_t name, uint64_t value, uint64_t size, unsigned char info, uint16_t shndx) {
-    return Sym{name, static_cast<Elf32_Addr>(value), static_cast<Elf32_Word>(size), info, 0, shndx};
-  }
-};
-
-
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
 uint64_t section_address(const xof_section *sec) {
@@ -583,9 +561,13 @@ bool Writer<E>::run() {
       shndx = static_cast<uint16_t>(k + 1);
     }
     unsigned char bind = h.type == xof_link_hash_defweak ? STB_WEAK : STB_GLOBAL;
-    auto s = E::sym(static_cast<uint32_t>(str.size()), entry_address(&h), h.size,
-                    static_cast<unsigned char>(bind << 4 | h.elf_type), shndx);
+    typename E::Sym s{};
+    s.st_name = static_cast<uint32_t>(str.size());
+    s.st_value = entry_address(&h);
+    s.st_size = h.size;
+    s.st_info = static_cast<unsigned char>(bind << 4 | h.elf_type);
     s.st_other = h.visibility;
+    s.st_shndx = shndx;
     syms.push_back(s);
     str.append(h.name).push_back('\0');
   }
@@ -654,8 +636,8 @@ bool xof_final_link(xof *output, xof_link_info *info) {
   if (info->relocatable) return link_relocatable(output, info);
   if (!xof_link_size_sections(output, info)) return false;
   if (!output->first_section && !xof_link_default_layout(output, info)) return false;
-  if (info->hash->backend->elf_class == ELFCLASS64) return Writer<Elf64>(output, info).run();
-  return Writer<Elf32>(output, info).run();
+  if (info->hash->backend->elf_class == ELFCLASS64) return Writer<LinkElf64>(output, info).run();
+  return Writer<LinkElf32>(output, info).run();
 }
 
 namespace xof_internal {
