@@ -51,7 +51,7 @@ struct xof_link_hash_table {
   // or the symbol for a local) and ifunc PLT entries with their slots.
   bool sized = false;
   xof *linker_input = nullptr;
-  xof_internal::SyntheticSection got, iplt, rel_iplt, common, eh_frame_hdr, build_id;
+  xof_internal::SyntheticSection got, iplt, rel_iplt, common, eh_frame_hdr, build_id, property;
   enum class SlotKind { address, tp_offset, irelative };
   struct GotSlot {
     const void *key;

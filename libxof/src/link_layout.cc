@@ -110,7 +110,10 @@ unsigned long priority(const xof_section *sec) {
 
 bool placeable(const xof_section *sec) {
   if (sec->discarded || !(sec->elf.sh_flags & SHF_ALLOC)) return false;
-  if (strcmp(sec->name, ".note.GNU-stack") == 0 || strcmp(sec->name, ".note.gnu.property") == 0) return false;
+  // Property notes are merged into one of the linker's own.
+  if (strcmp(sec->name, ".note.GNU-stack") == 0 ||
+      (strcmp(sec->name, ".note.gnu.property") == 0 && !(sec->owner->flags & XOF_LINKER_CREATED)))
+    return false;
   uint32_t type = sec->elf.sh_type;
   return type != SHT_GROUP && type != SHT_SYMTAB && type != SHT_STRTAB && type != SHT_NULL &&
          ((type != SHT_REL && type != SHT_RELA) || sec->owner->flags & XOF_LINKER_CREATED);
@@ -191,6 +194,50 @@ void collect_garbage(xof_link_info *info) {
       if (placeable(sec) && !sec->gc_mark) sec->discarded = true;
 }
 
+// The x86 feature bits (IBT, shadow stack) an input's property note
+// declares; 0 when it has none.
+uint32_t x86_features(xof *input, unsigned word) {
+  xof_section *sec = xof_get_section_by_name(input, ".note.gnu.property");
+  if (!sec || sec->elf.sh_type != SHT_NOTE) return 0;
+  uint64_t offset = 0;
+  xof_elf_note note;
+  while (xof_elf_next_note(input, sec, &offset, &note) == 1) {
+    if (note.type != NT_GNU_PROPERTY_TYPE_0 || note.namesz != 4 || memcmp(note.name, "GNU", 4) != 0) continue;
+    for (uint32_t at = 0; note.descsz - at >= 8 && at <= note.descsz;) {
+      uint32_t type, size;
+      memcpy(&type, note.desc + at, 4);
+      memcpy(&size, note.desc + at + 4, 4);
+      if (size > note.descsz - at - 8) break;
+      if (type == GNU_PROPERTY_X86_FEATURE_1_AND && size == 4) {
+        uint32_t bits;
+        memcpy(&bits, note.desc + at + 8, 4);
+        return bits;
+      }
+      at += 8 + ((size + word - 1) / word * word);
+    }
+  }
+  return 0;
+}
+
+// A feature is on in the output only when every input has it on.
+void make_property_note(xof_link_hash_table *t) {
+  unsigned word = t->backend->elf_class == ELFCLASS64 ? 8 : 4;
+  uint32_t features = ~0u;
+  bool any = false;
+  for (LinkInput &in : t->inputs) {
+    features &= x86_features(in.abfd, word);
+    any = true;
+  }
+  if (!any || !features) return;
+  synthetic(t, &t->property, ".note.gnu.property", SHT_NOTE, SHF_ALLOC, word);
+  uint32_t descsz = word == 8 ? 16 : 12;
+  uint32_t words[] = {4, descsz, NT_GNU_PROPERTY_TYPE_0, 0x00554e47 /* "GNU" */,
+                      GNU_PROPERTY_X86_FEATURE_1_AND, 4, features, 0};
+  auto *bytes = reinterpret_cast<const unsigned char *>(words);
+  t->property.bytes.assign(bytes, bytes + 16 + descsz);
+  t->property.section->size = t->property.bytes.size();
+}
+
 }  // namespace
 
 namespace xof_internal {
@@ -265,6 +312,7 @@ bool xof_link_size_sections(xof *output, xof_link_info *info) {
     t->eh_frame_hdr.bytes.assign(12 + 8 * fdes, 0);
     t->eh_frame_hdr.section->size = t->eh_frame_hdr.bytes.size();
   }
+  make_property_note(t);
   if (info->build_id) {
     // namesz, descsz, type NT_GNU_BUILD_ID, "GNU", then the 20-byte id.
     synthetic(t, &t->build_id, ".note.gnu.build-id", SHT_NOTE, SHF_ALLOC, 4);

@@ -131,7 +131,7 @@ class Writer {
 
 template <typename E>
 const SyntheticSection *Writer<E>::synthetic_of(const xof_section *sec) const {
-  for (const SyntheticSection *s : {&t_->got, &t_->iplt, &t_->rel_iplt, &t_->eh_frame_hdr, &t_->build_id})
+  for (const SyntheticSection *s : {&t_->got, &t_->iplt, &t_->rel_iplt, &t_->eh_frame_hdr, &t_->build_id, &t_->property})
     if (s->section == sec) return s;
   return nullptr;
 }
@@ -214,7 +214,8 @@ void Writer<E>::layout() {
   unsigned notes = 0;
   for (xof_section *s : outs_.all) notes += s->elf.sh_type == SHT_NOTE && (s->elf.sh_flags & SHF_ALLOC);
   bool eh_frame_hdr = t_->eh_frame_hdr.section && t_->eh_frame_hdr.section->output_section;
-  size_t phnum = groups.size() + notes + (tls_.present ? 1 : 0) + (eh_frame_hdr ? 1 : 0) + 1;
+  bool property = t_->property.section && t_->property.section->output_section;
+  size_t phnum = groups.size() + notes + (tls_.present ? 1 : 0) + (eh_frame_hdr ? 1 : 0) + (property ? 1 : 0) + 1;
   uint64_t headers = sizeof(typename E::Ehdr) + phnum * sizeof(typename E::Phdr);
 
   offsets_.assign(outs_.all.size(), 0);
@@ -262,6 +263,12 @@ void Writer<E>::layout() {
     size_t k = std::find(outs_.all.begin(), outs_.all.end(), hdr->output_section) - outs_.all.begin();
     segments_.push_back({PT_GNU_EH_FRAME, PF_R, offsets_[k] + hdr->output_offset, section_address(hdr), hdr->size,
                          hdr->size, 4});
+  }
+  if (property) {
+    const xof_section *note = t_->property.section;
+    size_t k = std::find(outs_.all.begin(), outs_.all.end(), note->output_section) - outs_.all.begin();
+    segments_.push_back({PT_GNU_PROPERTY, PF_R, offsets_[k] + note->output_offset, section_address(note), note->size,
+                         note->size, note->elf.sh_addralign});
   }
   segments_.push_back({PT_GNU_STACK, PF_R | PF_W, 0, 0, 0, 0, 16});
   image_size_ = cur;
