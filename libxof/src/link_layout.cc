@@ -292,9 +292,13 @@ bool xof_link_size_sections(xof *output, xof_link_info *info) {
   for (LinkInput &in : t->inputs)
     for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next) {
       if (!placeable(sec)) continue;
-      // Contents said to lie past the end of the file: dropped, reported.
+      // Contents said to lie past the end of the file, or sizes and
+      // alignments no address space holds: dropped, reported.
       if (sec->elf.sh_type != SHT_NOBITS && !in.abfd->bytes.contains(sec->filepos, sec->size)) {
         xof_set_error(XOF_ERR_FILE_TRUNCATED);
+        sec->discarded = true;
+      } else if (sec->alignment_power >= 32 || sec->size >= (uint64_t{1} << 48)) {
+        xof_set_error(XOF_ERR_FILE_TOO_BIG);
         sec->discarded = true;
       } else if (scan_section(info, in, sec)) {
         continue;

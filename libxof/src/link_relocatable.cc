@@ -78,6 +78,11 @@ bool RelocatableWriter<E>::run() {
         report_bad_input(info_, in.abfd, sec);
         continue;
       }
+      if (sec->alignment_power >= 32 || sec->size > kMaxImage) {
+        xof_set_error(XOF_ERR_FILE_TOO_BIG);
+        report_bad_input(info_, in.abfd, sec);
+        continue;
+      }
       auto [it, added] = by_name.emplace(sec->name, outs_.size());
       if (added) {
         xof_section *out = new_section(out_, lo->names.emplace_back(sec->name).c_str(), true);

@@ -437,7 +437,8 @@ void Writer<E>::copy_and_relocate() {
       xof_section *out = sec->output_section;
       if (!out || sec->discarded || sec->elf.sh_type == SHT_NOBITS || out->elf.sh_type == SHT_NOBITS) continue;
       size_t index = std::find(outs_.all.begin(), outs_.all.end(), out) - outs_.all.begin();
-      if (index == outs_.all.size() || sec->output_offset + sec->size > out->size) continue;
+      if (index == outs_.all.size() || sec->output_offset > out->size || sec->size > out->size - sec->output_offset)
+        continue;
       if (!relocate(in, sec, image_.data() + offsets_[index] + sec->output_offset))
         report_bad_input(info_, in.abfd, sec);
     }
