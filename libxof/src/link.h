@@ -87,6 +87,50 @@ struct LinkElf32 {
   static uint32_t rel_info(uint32_t sym, uint32_t type) { return ELF32_R_INFO(sym, type); }
 };
 
+// Appends SIZE bytes at the next multiple of ALIGN; returns their offset.
+inline uint64_t append_aligned(std::vector<unsigned char> &image, const void *data, size_t size, uint64_t align) {
+  image.resize((image.size() + align - 1) / align * align);
+  uint64_t at = image.size();
+  image.insert(image.end(), static_cast<const unsigned char *>(data), static_cast<const unsigned char *>(data) + size);
+  return at;
+}
+
+// Appends .symtab (locals before FIRST_GLOBAL), .strtab, .shstrtab and
+// the section header table; returns the table's offset.
+template <typename E>
+uint64_t append_tables(std::vector<unsigned char> &image, std::vector<typename E::Shdr> &shdrs,
+                       const std::vector<typename E::Sym> &syms, const std::string &strtab, std::string &shstr,
+                       uint32_t first_global) {
+  auto name = [&](const char *n) {
+    uint32_t at = static_cast<uint32_t>(shstr.size());
+    shstr.append(n).push_back('\0');
+    return at;
+  };
+  typename E::Shdr symtab{}, str{}, shstrtab{};
+  symtab.sh_name = name(".symtab");
+  str.sh_name = name(".strtab");
+  shstrtab.sh_name = name(".shstrtab");
+  symtab.sh_type = SHT_SYMTAB;
+  symtab.sh_offset = append_aligned(image, syms.data(), syms.size() * sizeof(typename E::Sym), 8);
+  symtab.sh_size = syms.size() * sizeof(typename E::Sym);
+  symtab.sh_entsize = sizeof(typename E::Sym);
+  symtab.sh_addralign = 8;
+  symtab.sh_link = static_cast<uint32_t>(shdrs.size() + 1);
+  symtab.sh_info = first_global;
+  str.sh_type = SHT_STRTAB;
+  str.sh_offset = append_aligned(image, strtab.data(), strtab.size(), 1);
+  str.sh_size = strtab.size();
+  str.sh_addralign = 1;
+  shstrtab.sh_type = SHT_STRTAB;
+  shstrtab.sh_offset = append_aligned(image, shstr.data(), shstr.size(), 1);
+  shstrtab.sh_size = shstr.size();
+  shstrtab.sh_addralign = 1;
+  shdrs.push_back(symtab);
+  shdrs.push_back(str);
+  shdrs.push_back(shstrtab);
+  return append_aligned(image, shdrs.data(), shdrs.size() * sizeof(typename E::Shdr), 8);
+}
+
 // Outputs past 1 GiB are refused rather than built in memory, and so are
 // those with more than 64 MiB of zeros that no input holds (uninitialised
 // inputs in sections with contents, or addresses far apart).

@@ -238,12 +238,6 @@ bool RelocatableWriter<E>::run() {
     shstr.append(n).push_back('\0');
     return at;
   };
-  auto append = [&](const void *data, size_t size, uint64_t align) {
-    image.resize((image.size() + align - 1) / align * align);
-    uint64_t at = image.size();
-    image.insert(image.end(), static_cast<const unsigned char *>(data), static_cast<const unsigned char *>(data) + size);
-    return at;
-  };
   std::vector<typename E::Shdr> shdrs(1, typename E::Shdr{});
   for (size_t i = 0; i < outs_.size(); ++i) {
     typename E::Shdr sh{};
@@ -265,7 +259,7 @@ bool RelocatableWriter<E>::run() {
     sh.sh_name = name(std::string(rela ? ".rela" : ".rel") + outs_[i].section->name);
     sh.sh_type = rela ? SHT_RELA : SHT_REL;
     sh.sh_flags = SHF_INFO_LINK;
-    sh.sh_offset = append(outs_[i].relocs.data(), outs_[i].relocs.size(), E::kClass == ELFCLASS64 ? 8 : 4);
+    sh.sh_offset = append_aligned(image, outs_[i].relocs.data(), outs_[i].relocs.size(), E::kClass == ELFCLASS64 ? 8 : 4);
     sh.sh_size = outs_[i].relocs.size();
     sh.sh_link = symtab_index;
     sh.sh_info = static_cast<uint32_t>(i + 1);
@@ -273,29 +267,7 @@ bool RelocatableWriter<E>::run() {
     sh.sh_entsize = rela ? sizeof(typename E::Rela) : sizeof(typename E::Rel);
     shdrs.push_back(sh);
   }
-  typename E::Shdr symtab{}, strtab{}, shstrtab{};
-  symtab.sh_name = name(".symtab");
-  symtab.sh_type = SHT_SYMTAB;
-  symtab.sh_offset = append(symbols_.data(), symbols_.size() * sizeof(typename E::Sym), 8);
-  symtab.sh_size = symbols_.size() * sizeof(typename E::Sym);
-  symtab.sh_link = symtab_index + 1;
-  symtab.sh_info = first_global;
-  symtab.sh_addralign = 8;
-  symtab.sh_entsize = sizeof(typename E::Sym);
-  strtab.sh_name = name(".strtab");
-  strtab.sh_type = SHT_STRTAB;
-  strtab.sh_offset = append(strtab_.data(), strtab_.size(), 1);
-  strtab.sh_size = strtab_.size();
-  strtab.sh_addralign = 1;
-  shstrtab.sh_name = name(".shstrtab");
-  shstrtab.sh_type = SHT_STRTAB;
-  shstrtab.sh_offset = append(shstr.data(), shstr.size(), 1);
-  shstrtab.sh_size = shstr.size();
-  shstrtab.sh_addralign = 1;
-  shdrs.push_back(symtab);
-  shdrs.push_back(strtab);
-  shdrs.push_back(shstrtab);
-  uint64_t shoff = append(shdrs.data(), shdrs.size() * sizeof(typename E::Shdr), 8);
+  uint64_t shoff = append_tables<E>(image, shdrs, symbols_, strtab_, shstr, first_global);
 
   typename E::Ehdr eh{};
   memcpy(eh.e_ident, ELFMAG, SELFMAG);

@@ -599,38 +599,7 @@ bool Writer<E>::run() {
   // One allocation for the tables that follow the contents.
   image_.reserve(image_.size() + syms.size() * sizeof(typename E::Sym) + str.size() + shstr.size() + 64 +
                  (shdrs.size() + 3) * sizeof(typename E::Shdr) + 32);
-  auto append = [&](const void *data, size_t size, uint64_t align) {
-    image_.resize(align_up(image_.size(), align));
-    uint64_t offset = image_.size();
-    image_.insert(image_.end(), static_cast<const unsigned char *>(data), static_cast<const unsigned char *>(data) + size);
-    return offset;
-  };
-  typename E::Shdr symtab{}, strtab{}, shstrtab{};
-  symtab.sh_name = static_cast<uint32_t>(shstr.size());
-  shstr.append(".symtab").push_back('\0');
-  strtab.sh_name = static_cast<uint32_t>(shstr.size());
-  shstr.append(".strtab").push_back('\0');
-  shstrtab.sh_name = static_cast<uint32_t>(shstr.size());
-  shstr.append(".shstrtab").push_back('\0');
-  symtab.sh_type = SHT_SYMTAB;
-  symtab.sh_offset = append(syms.data(), syms.size() * sizeof(typename E::Sym), 8);
-  symtab.sh_size = syms.size() * sizeof(typename E::Sym);
-  symtab.sh_entsize = sizeof(typename E::Sym);
-  symtab.sh_addralign = 8;
-  symtab.sh_link = static_cast<uint32_t>(shdrs.size() + 1);
-  symtab.sh_info = 1;
-  strtab.sh_type = SHT_STRTAB;
-  strtab.sh_offset = append(str.data(), str.size(), 1);
-  strtab.sh_size = str.size();
-  strtab.sh_addralign = 1;
-  shstrtab.sh_type = SHT_STRTAB;
-  shstrtab.sh_offset = append(shstr.data(), shstr.size(), 1);
-  shstrtab.sh_size = shstr.size();
-  shstrtab.sh_addralign = 1;
-  shdrs.push_back(symtab);
-  shdrs.push_back(strtab);
-  shdrs.push_back(shstrtab);
-  uint64_t shoff = append(shdrs.data(), shdrs.size() * sizeof(typename E::Shdr), 8);
+  uint64_t shoff = append_tables<E>(image_, shdrs, syms, str, shstr, 1);
   write_headers(shoff, static_cast<uint16_t>(shdrs.size()), static_cast<uint16_t>(shdrs.size() - 1));
   fill_build_id();
   link_output(out_)->image = std::move(image_);
