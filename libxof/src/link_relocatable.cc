@@ -103,13 +103,15 @@ bool RelocatableWriter<E>::run() {
       o.inputs.push_back(sec);
     }
   for (size_t i = 0; i < outs_.size(); ++i) index_of_[outs_[i].section] = static_cast<uint16_t>(i + 1);
-  uint64_t zeros = 0, total = 0;
+  // Zeros the inputs do not hold (uninitialised inputs among contents,
+  // alignment padding) are bounded, as in executables.
+  uint64_t contents = 0, total = 0;
   for (const Out &o : outs_)
     if (o.section->elf.sh_type != SHT_NOBITS) {
       total += o.section->size;
-      for (const xof_section *in : o.inputs) zeros += in->elf.sh_type == SHT_NOBITS ? in->size : 0;
+      for (const xof_section *in : o.inputs) contents += in->elf.sh_type == SHT_NOBITS ? 0 : in->size;
     }
-  if (zeros > kZeroRoom || total > kMaxImage) return fail(XOF_ERR_FILE_TOO_BIG);
+  if (total > kMaxImage || total - contents > kZeroRoom) return fail(XOF_ERR_FILE_TOO_BIG);
 
   // Symbols: null, one section symbol per output section, the locals of
   // every input, then the globals.
