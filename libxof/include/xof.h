@@ -272,6 +272,13 @@ struct xof_section {
   xof_symbol *symbol;              /* the section symbol */
   xof_elf_section_info elf;        /* zero for other flavours */
   void *userdata;                  /* free for callers */
+  /* Linking: where an input section lands (null output section: not
+     placed, or discarded when DISCARDED is set).  */
+  xof_section *output_section;
+  xof_vma output_offset;
+  bool discarded;                  /* a duplicate group member, or collected */
+  bool gc_mark;                    /* reached from a root by --gc-sections */
+  uint32_t link_flags;             /* output sections: ELF sh_type and flags chosen */
 };
 
 /* The pseudo-sections every handle shares.  */
@@ -437,6 +444,148 @@ bool xof_find_inliner_info(xof *abfd, const char **filename, const char **functi
 /* Source position of a symbol's own definition.  */
 bool xof_find_line(xof *abfd, xof_symbol **symbols, xof_symbol *sym, const char **filename,
                    unsigned int *line);
+
+
+/* ----------------------------------------------------------------- linking */
+
+/* The link hash table holds one entry per global symbol name.  Entries
+   move from new to undefined to defined as inputs are added; the first
+   strong definition wins, a weak one yields to a strong one, commons
+   merge to the largest size and yield to any definition.  */
+typedef enum xof_link_hash_type {
+  xof_link_hash_new = 0,
+  xof_link_hash_undefined,
+  xof_link_hash_undefweak,
+  xof_link_hash_defined,
+  xof_link_hash_defweak,
+  xof_link_hash_common,
+  xof_link_hash_indirect
+} xof_link_hash_type;
+
+typedef struct xof_link_hash_entry {
+  const char *name;
+  xof_link_hash_type type;
+  unsigned char visibility;        /* most constraining STV_* seen */
+  unsigned char elf_type;          /* STT_* of the definition */
+  bool linker_defined;             /* made by the linker or a script */
+  bool referenced;                 /* some input refers to it */
+  xof_size size;                   /* st_size of the definition */
+  union {
+    struct { xof *abfd; } undef;   /* first file that refers to it */
+    struct { xof_section *section; xof_vma value; } def;
+    struct { xof_size size; unsigned int alignment_power; xof *abfd; } c;
+    struct { struct xof_link_hash_entry *link; } i;
+  } u;
+  struct xof_link_hash_entry *next_undef;   /* the undefined list */
+  /* Back-end state: offsets in the GOT and PLT (-1: none).  */
+  int64_t got_offset;
+  int64_t plt_offset;
+} xof_link_hash_entry;
+
+typedef struct xof_link_hash_table xof_link_hash_table;
+
+/* A problem found while linking, handed to the caller to format.  */
+typedef enum xof_link_problem_kind {
+  XOF_LINK_UNDEFINED_REFERENCE,    /* name; input, section, offset of the use */
+  XOF_LINK_MULTIPLE_DEFINITION,    /* name; input, section, offset; other: first definer */
+  XOF_LINK_RELOC_OVERFLOW,         /* name, reloc; input, section, offset */
+  XOF_LINK_UNSUPPORTED_RELOC,      /* reloc; input, section, offset */
+  XOF_LINK_BAD_RELOC,              /* relocation outside its section */
+  XOF_LINK_BAD_INPUT               /* input unreadable: error holds why */
+} xof_link_problem_kind;
+
+typedef struct xof_link_problem {
+  xof_link_problem_kind kind;
+  const char *name;                /* symbol, when there is one */
+  const char *reloc;               /* relocation type name, when there is one */
+  xof *input;
+  xof_section *section;
+  xof_vma offset;
+  xof *other;
+  xof_error error;
+} xof_link_problem;
+
+typedef struct xof_link_info {
+  xof_link_hash_table *hash;
+  bool relocatable;                /* -r */
+  bool gc_sections;
+  bool build_id;                   /* a .note.gnu.build-id from the contents */
+  const char *entry;               /* null: _start */
+  const char *const *wrap;         /* --wrap names (null-terminated, or null) */
+  const char *const *keep;         /* extra --gc-sections roots (null-terminated, or null) */
+  /* Called for every problem; ERRORS counts those that stop the link.  */
+  void (*report)(const xof_link_problem *problem, void *data);
+  void *report_data;
+  unsigned int errors;
+} xof_link_info;
+
+/* A table for OUTPUT's target; null when the target cannot link.  */
+xof_link_hash_table *xof_link_hash_table_create(xof *output);
+void xof_link_hash_table_free(xof_link_hash_table *table);
+/* Finds NAME; with CREATE adds a new entry (COPY: the table keeps its own
+   copy of NAME); with FOLLOW an indirect entry gives its target.  */
+xof_link_hash_entry *xof_link_hash_lookup(xof_link_hash_table *table, const char *name, bool create,
+                                          bool copy, bool follow);
+/* As xof_link_hash_lookup, with the --wrap renaming applied to a
+   reference made by an input: "sym" becomes "__wrap_sym" and
+   "__real_sym" becomes "sym" for every wrapped name.  */
+xof_link_hash_entry *xof_wrapped_link_hash_lookup(xof_link_info *info, const char *name, bool create,
+                                                  bool copy, bool follow);
+/* Calls FUNC on every entry, in the order they were made, until it
+   returns false.  */
+void xof_link_hash_traverse(xof_link_hash_table *table, bool (*func)(xof_link_hash_entry *, void *),
+                            void *data);
+/* Puts ENTRY on the undefined list (once).  */
+void xof_link_add_undef(xof_link_hash_table *table, xof_link_hash_entry *entry);
+/* The head of the undefined list (entries may have been defined since).  */
+xof_link_hash_entry *xof_link_undefs(xof_link_hash_table *table);
+
+/* Adds an object's symbols, or the members of an archive that define a
+   symbol still undefined (repeating until no member adds one).  WHOLE
+   adds every member of an archive.  False on an unreadable input (and a
+   reported problem); multiple definitions are reported and counted.  */
+bool xof_link_add_symbols(xof *input, xof_link_info *info, bool whole);
+/* The objects added so far, in order (null-terminated, owned by the table). */
+xof *const *xof_link_inputs(xof_link_hash_table *table);
+
+/* What goes into an output section, in order.  */
+typedef enum xof_link_order_type {
+  xof_indirect_link_order,         /* an input section */
+  xof_data_link_order              /* SIZE bytes of fill */
+} xof_link_order_type;
+
+typedef struct xof_link_order {
+  struct xof_link_order *next;
+  xof_link_order_type type;
+  xof_vma offset;                  /* within the output section */
+  xof_size size;
+  union {
+    xof_section *section;
+    struct { unsigned char fill[16]; unsigned int fill_size; } data;
+  } u;
+} xof_link_order;
+
+/* A new link order at the end of OUTPUT_SECTION's list (an output
+   section of an output handle being linked).  */
+xof_link_order *xof_new_link_order(xof_section *output_section);
+xof_link_order *xof_link_orders(xof_section *output_section);
+
+/* After the last input: gives undefined weak symbols and commons their
+   final form and makes the linker's own sections (GOT, ifunc PLT and
+   its IRELATIVE relocations) in a linker-created input listed last in
+   xof_link_inputs, sized so that a placement can give them addresses.  */
+bool xof_link_size_sections(xof *output, xof_link_info *info);
+
+/* Output sections and their addresses come from the caller (a linker
+   script's placement); this places every input section of the added
+   objects in conventionally named output sections with the usual
+   addresses instead (text at 0x401000 for x86-64, 0x8049000 for i386,
+   after the headers), for callers without a script.  */
+bool xof_link_default_layout(xof *output, xof_link_info *info);
+/* Links: resolves symbols, lays out the file, applies relocations and
+   builds the output image; xof_close writes it.  False when the link
+   failed (problems were reported).  */
+bool xof_final_link(xof *output, xof_link_info *info);
 
 /* -------------------------------------------------------------- archives */
 

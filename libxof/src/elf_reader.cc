@@ -607,14 +607,18 @@ int xof_elf_next_note(xof *abfd, xof_section *sec, uint64_t *offset, xof_elf_not
   if (off >= notes.size) return 0;
   if (!notes.contains(off, 12)) return fail(XOF_ERR_BAD_VALUE, -1);
   uint32_t namesz = load<uint32_t>(notes, off), descsz = load<uint32_t>(notes, off + 4);
-  uint64_t name_off = off + 12, desc_off = name_off + pad(namesz);
+  // Name and description each start aligned within the section (for
+  // 8-byte aligned notes the 12-byte header and a 4-byte name make 16).
+  uint64_t name_off = off + 12;
+  if (namesz > notes.size) return fail(XOF_ERR_BAD_VALUE, -1);
+  uint64_t desc_off = pad(name_off + namesz);
   if (!notes.contains(name_off, namesz) || !notes.contains(desc_off, descsz)) return fail(XOF_ERR_BAD_VALUE, -1);
   note->type = load<uint32_t>(notes, off + 8);
   note->name = reinterpret_cast<const char *>(notes.data + name_off);
   note->namesz = namesz;
   note->desc = notes.data + desc_off;
   note->descsz = descsz;
-  *offset = desc_off + pad(descsz);
+  *offset = pad(desc_off + descsz);
   return 1;
 }
 

@@ -190,7 +190,7 @@ bool xof_close(xof *abfd) {
   if (abfd->direction == xof::Direction::write && abfd->format == XOF_FORMAT_ARCHIVE)
     ok = archive_write(abfd);
   else if (abfd->direction == xof::Direction::write && !(abfd->flags & XOF_IN_MEMORY))
-    ok = fail(XOF_ERR_INVALID_OPERATION);  // object output comes with the linker
+    ok = link_write(abfd);
   if (abfd->fd >= 0 && abfd->direction != xof::Direction::read) {
     if (close(abfd->fd) < 0 && ok) ok = fail(XOF_ERR_SYSTEM_CALL);
     abfd->fd = -1;

@@ -52,6 +52,7 @@ uint64_t read_be(const unsigned char *p, int width);
 struct ElfObject;
 struct ArchiveData;
 struct Target;
+struct LinkOutput;
 
 // One loaded symbol table: the symbols and the pointer array callers get.
 struct SymbolTable {
@@ -129,6 +130,8 @@ struct xof {
   // Format data.
   std::unique_ptr<xof_internal::ElfObject> elf;
   std::unique_ptr<xof_internal::ArchiveData> archive;
+  // An output being linked: its link orders and the image xof_close writes.
+  std::shared_ptr<xof_internal::LinkOutput> link;
 };
 
 namespace xof_internal {
@@ -164,5 +167,8 @@ const xof_target *target_for_object_bytes(Bytes bytes);
 // Archives.
 bool archive_p(xof *abfd);
 bool archive_write(xof *abfd);
+
+// Linked output.
+bool link_write(xof *abfd);
 
 }  // namespace xof_internal

@@ -1,0 +1,317 @@
+// The link hash table (open addressing over entries kept in creation
+// order), symbol resolution, COMDAT groups and archive member pulling.
+#include <elf.h>
+
+#include <cstring>
+
+#include "elf_object.h"
+#include "link.h"
+
+using namespace xof_internal;
+
+namespace {
+
+constexpr unsigned kInitialSlots = 1024;
+
+xof_link_hash_entry *find_slot(xof_link_hash_table *t, const char *name, unsigned long hash, size_t *slot) {
+  size_t mask = t->slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint32_t index = t->slots[i];
+    if (index == 0) {
+      *slot = i;
+      return nullptr;
+    }
+    xof_link_hash_entry *e = &t->entries[index - 1];
+    if (t->slot_hashes[i] == hash && strcmp(e->name, name) == 0) {
+      *slot = i;
+      return e;
+    }
+  }
+}
+
+void grow(xof_link_hash_table *t) {
+  std::vector<uint32_t> old = std::move(t->slots);
+  std::vector<unsigned long> old_hashes = std::move(t->slot_hashes);
+  t->slots.assign(old.size() * 2, 0);
+  t->slot_hashes.assign(old.size() * 2, 0);
+  size_t mask = t->slots.size() - 1;
+  for (size_t i = 0; i < old.size(); ++i) {
+    if (!old[i]) continue;
+    size_t j = old_hashes[i] & mask;
+    while (t->slots[j]) j = (j + 1) & mask;
+    t->slots[j] = old[i];
+    t->slot_hashes[j] = old_hashes[i];
+  }
+}
+
+// Visibility: the most constraining non-default one wins.
+unsigned char merge_visibility(unsigned char a, unsigned char b) {
+  if (a == STV_DEFAULT) return b;
+  if (b == STV_DEFAULT) return a;
+  auto rank = [](unsigned char v) { return v == STV_INTERNAL ? 0 : v == STV_HIDDEN ? 1 : 2; };
+  return rank(a) <= rank(b) ? a : b;
+}
+
+
+// Marks the members of duplicate COMDAT groups and link-once sections as
+// discarded; the first copy seen is kept.
+void discard_duplicate_groups(xof_link_hash_table *t, xof *input) {
+  for (xof_section *sec = input->first_section; sec; sec = sec->next) {
+    if (sec->elf.sh_type == SHT_GROUP) {
+      uint32_t flags = 0;
+      xof_section **members = nullptr;
+      long count = xof_elf_group_members(input, sec, &flags, &members);
+      const char *signature = sec->elf.group_name ? sec->elf.group_name : sec->name;
+      if (count >= 0 && (flags & GRP_COMDAT) && !t->groups.insert(signature).second)
+        for (long i = 0; i < count; ++i) members[i]->discarded = true;
+      free(members);
+    } else if (strncmp(sec->name, ".gnu.linkonce.", 14) == 0 && !t->groups.insert(sec->name).second) {
+      sec->discarded = true;
+    }
+  }
+}
+
+// One global symbol of an input joins the table.
+void add_global(xof_link_info *info, xof *input, xof_symbol *sym) {
+  bool undefined = xof_is_und_section(sym->section) || (sym->section->discarded);
+  bool common = xof_is_com_section(sym->section);
+  bool weak = sym->flags & XOF_SYM_WEAK;
+  // --wrap renames references only; definitions keep their names.
+  xof_link_hash_entry *h = undefined ? xof_wrapped_link_hash_lookup(info, sym->name, true, false, false)
+                                     : xof_link_hash_lookup(info->hash, sym->name, true, false, false);
+  if (!h) return;
+  sym->userdata = h;
+  h->visibility = merge_visibility(h->visibility, sym->elf_other & 3);
+  if (undefined) {
+    h->referenced = true;
+    if (h->type == xof_link_hash_new) {
+      h->type = weak ? xof_link_hash_undefweak : xof_link_hash_undefined;
+      h->u.undef.abfd = input;
+      xof_link_add_undef(info->hash, h);
+    } else if (h->type == xof_link_hash_undefweak && !weak) {
+      h->type = xof_link_hash_undefined;
+    }
+    return;
+  }
+  unsigned type = ELF32_ST_TYPE(sym->elf_info);
+  if (common) {
+    // The reader keeps a common's size, not its alignment: align to the
+    // size's power of two, up to 16 bytes, which covers every ELF common.
+    unsigned power = 0;
+    while (power < 4 && (1ull << power) < sym->value) ++power;
+    if (h->type == xof_link_hash_new || h->type == xof_link_hash_undefined || h->type == xof_link_hash_undefweak) {
+      h->type = xof_link_hash_common;
+      h->u.c.size = sym->value;
+      h->u.c.alignment_power = power;
+      h->u.c.abfd = input;
+      h->elf_type = STT_OBJECT;
+    } else if (h->type == xof_link_hash_common) {
+      if (sym->value > h->u.c.size) h->u.c.size = sym->value;
+      if (power > h->u.c.alignment_power) h->u.c.alignment_power = power;
+    }
+    return;
+  }
+  bool replace = h->type == xof_link_hash_new || h->type == xof_link_hash_undefined ||
+                 h->type == xof_link_hash_undefweak || h->type == xof_link_hash_common ||
+                 (h->type == xof_link_hash_defweak && !weak);
+  if (h->type == xof_link_hash_defined && !weak && !h->linker_defined) {
+    xof_link_problem p{};
+    p.kind = XOF_LINK_MULTIPLE_DEFINITION;
+    p.name = h->name;
+    p.input = input;
+    p.section = sym->section;
+    p.offset = sym->value;
+    p.other = h->u.def.section ? h->u.def.section->owner : nullptr;
+    report_problem(info, p);
+    return;
+  }
+  if (!replace && !(h->linker_defined && !weak)) return;
+  h->type = weak ? xof_link_hash_defweak : xof_link_hash_defined;
+  h->linker_defined = false;
+  h->u.def.section = sym->section;
+  h->u.def.value = sym->value;
+  h->elf_type = static_cast<unsigned char>(type);
+  h->size = sym->elf_size;
+}
+
+bool add_object(xof *input, xof_link_info *info) {
+  xof_link_hash_table *t = info->hash;
+  long bound = xof_get_symtab_upper_bound(input);
+  LinkInput &in = t->inputs.emplace_back();
+  in.abfd = input;
+  t->input_list.back() = input;
+  t->input_list.push_back(nullptr);
+  if (bound < 0) {
+    if (xof_get_error() != XOF_ERR_NO_SYMBOLS) return false;
+    in.symbols.assign(1, nullptr);
+    return true;
+  }
+  in.symbols.assign(static_cast<size_t>(bound) / sizeof(xof_symbol *) + 1, nullptr);
+  long count = xof_canonicalize_symtab(input, in.symbols.data());
+  if (count < 0) return false;
+  in.symbols.resize(static_cast<size_t>(count) + 1);
+  discard_duplicate_groups(t, input);
+  for (long i = 0; i < count; ++i) {
+    xof_symbol *sym = in.symbols[i];
+    unsigned bind = ELF32_ST_BIND(sym->elf_info);
+    if (bind == STB_LOCAL || (sym->flags & (XOF_SYM_SECTION_SYM | XOF_SYM_FILE))) continue;
+    add_global(info, input, sym);
+  }
+  return true;
+}
+
+bool add_member(xof *member, xof_link_info *info) {
+  if (!info->hash->loaded_members.insert(member).second) return true;
+  if (!xof_check_format(member, XOF_FORMAT_OBJECT) || !add_object(member, info)) {
+    report_bad_input(info, member, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// Pulls the members whose index entries name a symbol still undefined,
+// until a whole pass pulls nothing.
+bool pull_members(xof *archive, xof_link_info *info) {
+  bool ok = true, changed = true;
+  while (changed) {
+    changed = false;
+    xof_carsym *entry = nullptr;
+    for (long i = xof_get_next_mapent(archive, XOF_NO_MORE_SYMBOLS, &entry); i != XOF_NO_MORE_SYMBOLS;
+         i = xof_get_next_mapent(archive, i, &entry)) {
+      xof_link_hash_entry *h = xof_link_hash_lookup(info->hash, entry->name, false, false, false);
+      if (!h || h->type != xof_link_hash_undefined) continue;
+      xof *member = xof_get_elt_at_index(archive, i);
+      if (!member) {
+        report_bad_input(info, archive, nullptr);
+        return false;
+      }
+      if (info->hash->loaded_members.count(member)) continue;
+      if (!add_member(member, info)) ok = false;
+      changed = true;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+namespace xof_internal {
+
+void report_problem(xof_link_info *info, xof_link_problem problem) {
+  ++info->errors;
+  if (info->report) info->report(&problem, info->report_data);
+}
+
+void report_bad_input(xof_link_info *info, xof *input, xof_section *section) {
+  xof_link_problem p{};
+  p.kind = XOF_LINK_BAD_INPUT;
+  p.input = input;
+  p.section = section;
+  p.error = xof_get_error();
+  report_problem(info, p);
+}
+
+}  // namespace xof_internal
+
+xof_link_hash_table *xof_link_hash_table_create(xof *output) {
+  if (!output || !output->target || output->target->flavour != XOF_FLAVOUR_ELF)
+    return fail(XOF_ERR_INVALID_OPERATION, static_cast<xof_link_hash_table *>(nullptr));
+  const LinkBackend *backend = link_backend(output->target->elf_machine, output->target->elf_class);
+  if (!backend) return fail(XOF_ERR_INVALID_TARGET, static_cast<xof_link_hash_table *>(nullptr));
+  auto *t = new xof_link_hash_table;
+  t->output = output;
+  t->backend = backend;
+  t->slots.assign(kInitialSlots, 0);
+  t->slot_hashes.assign(kInitialSlots, 0);
+  t->input_list.push_back(nullptr);
+  return t;
+}
+
+void xof_link_hash_table_free(xof_link_hash_table *table) {
+  if (table && table->linker_input) xof_close_all_done(table->linker_input);
+  delete table;
+}
+
+xof_link_hash_entry *xof_link_hash_lookup(xof_link_hash_table *t, const char *name, bool create, bool copy,
+                                          bool follow) {
+  if (!t || !name) return fail(XOF_ERR_INVALID_OPERATION, static_cast<xof_link_hash_entry *>(nullptr));
+  unsigned long hash = xof_hash_string(name);
+  size_t slot = 0;
+  xof_link_hash_entry *e = find_slot(t, name, hash, &slot);
+  if (!e) {
+    if (!create) return nullptr;
+    if ((t->entries.size() + 1) * 4 > t->slots.size() * 3) {
+      grow(t);
+      find_slot(t, name, hash, &slot);
+    }
+    e = &t->entries.emplace_back();
+    e->name = copy ? t->names.emplace_back(name).c_str() : name;
+    e->got_offset = -1;
+    e->plt_offset = -1;
+    t->slots[slot] = static_cast<uint32_t>(t->entries.size());
+    t->slot_hashes[slot] = hash;
+  }
+  // An indirect chain longer than the table is a loop: stop there.
+  for (size_t steps = 0; follow && e->type == xof_link_hash_indirect && e->u.i.link && steps <= t->entries.size();
+       ++steps)
+    e = e->u.i.link;
+  return e;
+}
+
+xof_link_hash_entry *xof_wrapped_link_hash_lookup(xof_link_info *info, const char *name, bool create, bool copy,
+                                                  bool follow) {
+  if (info->wrap) {
+    for (const char *const *w = info->wrap; *w; ++w) {
+      if (strcmp(name, *w) == 0) {
+        std::string wrapped = std::string("__wrap_") + name;
+        return xof_link_hash_lookup(info->hash, wrapped.c_str(), create, true, follow);
+      }
+      if (strncmp(name, "__real_", 7) == 0 && strcmp(name + 7, *w) == 0)
+        return xof_link_hash_lookup(info->hash, name + 7, create, copy, follow);
+    }
+  }
+  return xof_link_hash_lookup(info->hash, name, create, copy, follow);
+}
+
+void xof_link_hash_traverse(xof_link_hash_table *t, bool (*func)(xof_link_hash_entry *, void *), void *data) {
+  for (xof_link_hash_entry &e : t->entries)
+    if (!func(&e, data)) return;
+}
+
+void xof_link_add_undef(xof_link_hash_table *t, xof_link_hash_entry *h) {
+  if (h->next_undef || t->undefs_tail == h) return;
+  if (t->undefs_tail) t->undefs_tail->next_undef = h;
+  else t->undefs = h;
+  t->undefs_tail = h;
+}
+
+xof_link_hash_entry *xof_link_undefs(xof_link_hash_table *t) { return t->undefs; }
+
+xof *const *xof_link_inputs(xof_link_hash_table *t) { return t->input_list.data(); }
+
+bool xof_link_add_symbols(xof *input, xof_link_info *info, bool whole) {
+  if (!input || !info || !info->hash) return fail(XOF_ERR_INVALID_OPERATION);
+  if (xof_check_format(input, XOF_FORMAT_ARCHIVE)) {
+    if (whole) {
+      bool ok = true;
+      for (xof *m = xof_openr_next_archived_file(input, nullptr); m; m = xof_openr_next_archived_file(input, m))
+        if (!add_member(m, info)) ok = false;
+      if (xof_get_error() != XOF_ERR_NO_MORE_ARCHIVED_FILES) {
+        report_bad_input(info, input, nullptr);
+        return false;
+      }
+      return ok;
+    }
+    if (!xof_has_map(input)) {
+      xof_set_error(XOF_ERR_NO_ARMAP);
+      report_bad_input(info, input, nullptr);
+      return false;
+    }
+    return pull_members(input, info);
+  }
+  if (!xof_check_format(input, XOF_FORMAT_OBJECT) || !add_object(input, info)) {
+    report_bad_input(info, input, nullptr);
+    return false;
+  }
+  return true;
+}
