@@ -2,11 +2,6 @@
 // linked in (XOF_HAVE_DWARF); without it every lookup finds nothing.
 #include "internal.h"
 
-// The DWARF reader's handle view may be absent from a build that has its
-// other files; lines are then not looked up.
-#if defined(XOF_HAVE_DWARF) && !__has_include("handle_lines.h")
-#undef XOF_HAVE_DWARF
-#endif
 #ifdef XOF_HAVE_DWARF
 #include "handle_lines.h"
 #endif
