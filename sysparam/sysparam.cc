@@ -75,9 +75,9 @@ std::string helper_directory() {
   return from_env != nullptr ? from_env : SYSPARAM_HELPER_DIR;
 }
 
-// The specification the `default` link in the helper directory names, if
-// it names one.  A text too long for any known specification is returned
-// whole, so that it is reported rather than cut down to a valid name.
+// The compilation environment that the `default` link in the helper
+// directory names, if any.  A text too long for any known environment is
+// returned whole, so that it is reported rather than cut down to a valid name.
 std::optional<std::string> default_specification(
     const std::string &helper_dir) {
   std::string link = helper_dir + "/default";

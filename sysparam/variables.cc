@@ -1,4 +1,4 @@
-// The variable table and the specification table, and lookups in them.
+// The variable table and the table of compilation environments, and lookups in them.
 // Aliases share one constant; the order decides which entry a name finds,
 // so plain names precede their _POSIX_ twins.
 #include "variables.h"

@@ -29,7 +29,7 @@ extern const int kSpecificationCount;
 // The first entry named NAME, or whose name is "_POSIX_" followed by NAME;
 // NULL when there is none.
 const ConfigVariable *find_variable(const char *name);
-// The specification named exactly NAME, or NULL.
+// The compilation environment named exactly NAME, or NULL.
 const Specification *find_specification(const char *name);
 
 }  // namespace sysparam
