@@ -56,9 +56,6 @@ class Parser {
   void assignment_end(bool inside_section);
   void include_file(void (Parser::*items)());
   void include_commands() { script_commands(true); }
-  void memory_include() { memory_items(); }
-  void sections_items_include() { sections_items(); }
-  void section_body_items_include() { section_body_items(); }
   void memory_block();
   void memory_region();
   void memory_items();
@@ -663,7 +660,7 @@ void Parser::memory_items() {
       next();
     } else if (kind == INCLUDE) {
       next();
-      include_file(&Parser::memory_include);
+      include_file(&Parser::memory_items);
     } else {
       memory_region();
     }
@@ -735,7 +732,7 @@ void Parser::sections_item() {
       return;
     case INCLUDE:
       next();
-      include_file(&Parser::sections_items_include);
+      include_file(&Parser::sections_items);
       return;
     case OVERLAY:
       next();
@@ -1003,7 +1000,7 @@ void Parser::section_statement() {
     }
     case INCLUDE:
       next();
-      include_file(&Parser::section_body_items_include);
+      include_file(&Parser::section_body_items);
       return;
     case KEEP:
       next();
