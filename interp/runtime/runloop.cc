@@ -1,10 +1,13 @@
 #include "runtime/runloop.h"
 
+#include "runtime/pp.h"
+
 #include "compiler/opcodes.h"
 #include "runtime/context.h"
 #include "runtime/errors.h"
 
 int (*ZS_runops)() = Zest_runops_standard;
+SV** ZS_curpad;
 
 // One indirect call per op, nothing else: the ops themselves are the
 // check points for signals.
@@ -17,14 +20,6 @@ int Zest_runops_standard() {
   return 0;
 }
 
-// ---------------------------------------------------------------------------
-// Stack helpers for op implementations
-
-static inline SV** extend(SV** sp, ptrdiff_t n) {
-  if (ZS_stack_max - sp < n) sp = Zest_stack_grow(sp, sp, n);
-  return sp;
-}
-
 OP* Zest_unimplemented_op() {
   unsigned type = ZS_op->op_type;
   Zest_croak("panic: unimplemented op %s (#%u) called", type < OP_max ? ZS_op_name[type] : "[out of range]",
@@ -35,7 +30,7 @@ OP* Zest_pp_null() { return ZS_op->op_next; }
 
 OP* Zest_pp_stub() {
   if (Zest_op_gimme(ZS_op) == WANT_SCALAR) {
-    SV** sp = extend(ZS_stack_sp, 1);
+    SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
     *++sp = &ZS_sv_undef;
     ZS_stack_sp = sp;
   }
@@ -50,7 +45,7 @@ OP* Zest_pp_pushmark() {
 }
 
 OP* Zest_pp_const() {
-  SV** sp = extend(ZS_stack_sp, 1);
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = static_cast<SVOP*>(ZS_op)->op_sv;
   ZS_stack_sp = sp;
   return ZS_op->op_next;
@@ -155,7 +150,7 @@ void Zest_leave_adjust_stacks(SV** from_sp, SV** to_sp, U8 gimme, int pass) {
   ptrdiff_t nargs = sp - from_sp;
   if (gimme != WANT_LIST) {
     if (nargs <= 0) {
-      sp = extend(sp, 1);
+      sp = Zest_stack_extend(sp, 1);
       *++sp = &ZS_sv_undef;
     }
     from = sp;

@@ -16,6 +16,8 @@ typedef uint16_t U16;
 typedef int16_t I16;
 typedef uint8_t U8;
 typedef int8_t I8;
+// An index into a pad (a sub's lexicals and op targets).
+typedef uint32_t PADOFFSET;
 
 #define IV_MAX INT32_MAX
 #define IV_MIN INT32_MIN
