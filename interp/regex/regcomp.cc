@@ -49,6 +49,10 @@ I32 add_class(Emitter& em, const RegClass* cls) {
     copy.ranges = Zest_new_array<UV>((size_t)cls->range_count * 2);
     memcpy(copy.ranges, cls->ranges, sizeof(UV) * 2 * cls->range_count);
   }
+  if (cls->property_count) {
+    copy.properties = Zest_new_array<RegClassProperty>((size_t)cls->property_count);
+    memcpy(copy.properties, cls->properties, sizeof(RegClassProperty) * cls->property_count);
+  }
   return grow_push(em.prog->classes, em.prog->class_count, em.class_cap, copy);
 }
 
@@ -744,7 +748,10 @@ void copy_names(regexp* rx, const RegParseResult* parse) {
   }
 }
 
-void free_class(RegClass* cls) { Zest_safesysfree(cls->ranges); }
+void free_class(RegClass* cls) {
+  Zest_safesysfree(cls->ranges);
+  Zest_safesysfree(cls->properties);
+}
 
 }  // namespace
 

@@ -762,10 +762,27 @@ bool Zest_reg_is_word(UV c, bool ascii) {
   if (c < 128) return (c | 32) - 'a' < 26 || c - '0' < 10 || c == '_';
   if (ascii) return false;
   if (c < 256) return c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
-  // Above Latin-1 everything but punctuation and spaces counts as a word
-  // character until Unicode properties are in.
-  return !(c >= 0x2000 && c <= 0x206F) && c != 0x3000 && !(c >= 0x3001 && c <= 0x303F) && c != 0x1680;
+  return Zest__is_uni_FOO(CharClass::word, c);
 }
+
+namespace {
+
+// \w, \d and \s above Latin-1 (always Unicode rules there).
+bool above_latin1_posix(U8 which, UV c) {
+  bool in = false;
+  if (which & POSIX_WORD) in = Zest__is_uni_FOO(CharClass::word, c);
+  if (!in && (which & POSIX_DIGIT)) in = Zest__is_uni_FOO(CharClass::digit, c);
+  if (!in && (which & POSIX_SPACE)) in = Zest__is_uni_FOO(CharClass::space, c);
+  return in;
+}
+
+bool above_latin1_not_posix(U8 which, UV c) {
+  return ((which & POSIX_WORD) && !Zest__is_uni_FOO(CharClass::word, c)) ||
+         ((which & POSIX_DIGIT) && !Zest__is_uni_FOO(CharClass::digit, c)) ||
+         ((which & POSIX_SPACE) && !Zest__is_uni_FOO(CharClass::space, c));
+}
+
+}  // namespace
 
 bool Zest_reg_class_matches(const RegClass* cls, UV c, bool ascii) {
   bool in;
@@ -774,16 +791,9 @@ bool Zest_reg_class_matches(const RegClass* cls, UV c, bool ascii) {
   } else {
     in = (cls->above_posix & POSIX_ANY) != 0;
     for (I32 i = 0; i < cls->range_count && !in; i++) in = c >= cls->ranges[2 * i] && c <= cls->ranges[2 * i + 1];
-    if (!in && cls->above_posix & POSIX_WORD) in = Zest_reg_is_word(c, ascii);
-    if (!in && cls->above_nposix & POSIX_WORD) in = !Zest_reg_is_word(c, ascii);
-    if (!in && (cls->above_nposix & (POSIX_DIGIT | POSIX_SPACE))) {
-      bool space = c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-                   c == 0x205F || c == 0x3000;
-      in = (cls->above_nposix & POSIX_DIGIT) || ((cls->above_nposix & POSIX_SPACE) && !space);
-    }
-    if (!in && (cls->above_posix & POSIX_SPACE))
-      in = c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+    for (I32 i = 0; i < cls->property_count && !in; i++)
+      in = Zest_uniprop_contains(cls->properties[i].prop, c) != cls->properties[i].negated;
+    if (!in && !ascii) in = above_latin1_posix(cls->above_posix, c) || above_latin1_not_posix(cls->above_nposix, c);
   }
   return in != cls->invert;
 }

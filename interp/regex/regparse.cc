@@ -226,6 +226,48 @@ void class_add_posix(RegClass* cls, U8 which, bool negated, bool ascii) {
   }
 }
 
+// Adds a Unicode property (or its complement) to a class.
+void class_add_property(RegClass* cls, const UniProp* prop, bool negated) {
+  for (UV c = 0; c < 256; c++)
+    if (Zest_uniprop_contains(prop, c) != negated) cls->bitmap[c >> 3] |= (U8)(1u << (c & 7));
+  auto* props = static_cast<RegClassProperty*>(Zest_reg_arena_alloc(sizeof(RegClassProperty) * (cls->property_count + 1)));
+  if (cls->property_count) memcpy(props, cls->properties, sizeof(RegClassProperty) * cls->property_count);
+  props[cls->property_count] = {prop, negated};
+  cls->properties = props;
+  cls->property_count++;
+}
+
+// Parses the rest of \pX, \p{Name}, \p{^Name} or \P{...}; ps.p is after
+// the 'p' or 'P'.
+void parse_property(Parser& ps, RegClass* cls, char letter) {
+  bool negated = letter == 'P';
+  if (ps.p >= ps.end) fail(ps, ps.p, "Empty \\%c", letter);
+  const char* name = ps.p;
+  size_t len = 1;
+  if (*ps.p == '{') {
+    const char* close = static_cast<const char*>(memchr(ps.p, '}', (size_t)(ps.end - ps.p)));
+    if (!close) fail(ps, ps.p + 1, "Missing right brace on \\%c{}", letter);
+    name = ps.p + 1;
+    while (name < close && (*name == ' ' || *name == '\t')) name++;
+    if (name < close && *name == '^') {
+      negated = !negated;
+      name++;
+      while (name < close && (*name == ' ' || *name == '\t')) name++;
+    }
+    const char* name_end = close;
+    while (name_end > name && (name_end[-1] == ' ' || name_end[-1] == '\t')) name_end--;
+    len = (size_t)(name_end - name);
+    ps.p = close + 1;
+    if (len == 0) fail(ps, ps.p, "Empty \\%c{}", letter);
+  } else {
+    ps.p++;
+  }
+  bool inverted = false;
+  const UniProp* prop = Zest_uniprop_lookup(name, len, &inverted);
+  if (!prop) fail(ps, ps.p, "Can't find Unicode property definition \"%.*s\"", (int)len, name);
+  class_add_property(cls, prop, negated != inverted);
+}
+
 // Classes of \h and \v: horizontal and vertical white space.
 void class_add_hv(RegClass* cls, bool vertical, bool negated) {
   static const UV horizontal[] = {9, 0x20, 0xA0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005,
@@ -437,7 +479,7 @@ Ast* parse_class(Parser& ps) {
         case 'h': case 'H': class_add_hv(cls, false, c == 'H'); is_set = true; break;
         case 'v': case 'V': class_add_hv(cls, true, c == 'V'); is_set = true; break;
         case 'b': cp = 8; break;
-        case 'p': case 'P': fail(ps, ps.p, "Unicode properties (\\%c{...}) are not supported yet", c);
+        case 'p': case 'P': parse_property(ps, cls, c); is_set = true; break;
         default:
           if (c >= '1' && c <= '7') {
             UV v = (UV)(c - '0');
@@ -468,7 +510,7 @@ Ast* parse_class(Parser& ps) {
         if (ps.p >= ps.end) fail(ps, open + 1, "Unmatched [");
         char c = *ps.p++;
         if (c == 'w' || c == 'W' || c == 'd' || c == 'D' || c == 's' || c == 'S' || c == 'h' || c == 'H' ||
-            c == 'v' || c == 'V') {
+            c == 'v' || c == 'V' || c == 'p' || c == 'P') {
           warn_at(ps, ps.p, "False [] range \"%.*s\"", (int)(ps.p - item), item);
           class_add_range(cls, cp, cp);
           class_add_range(cls, '-', '-');
@@ -1054,7 +1096,7 @@ Ast* parse_escape(Parser& ps) {
     case 's': case 'S': cls = new_class(); class_add_posix(cls, POSIX_SPACE, c == 'S', ascii); return class_atom(cls, esc, ascii);
     case 'h': case 'H': cls = new_class(); class_add_hv(cls, false, c == 'H'); return class_atom(cls, esc, ascii);
     case 'v': case 'V': cls = new_class(); class_add_hv(cls, true, c == 'V'); return class_atom(cls, esc, ascii);
-    case 'p': case 'P': fail(ps, ps.p, "Unicode properties (\\%c{...}) are not supported yet", c);
+    case 'p': case 'P': cls = new_class(); parse_property(ps, cls, c); return class_atom(cls, esc, false);
     case 'g': {
       I32 num = 0;
       bool braced = ps.p < ps.end && *ps.p == '{';

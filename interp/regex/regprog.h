@@ -4,6 +4,7 @@
 #pragma once
 
 #include "regex/regex.h"
+#include "unicode/uniprops.h"
 
 enum RegNodeType : U8 {
   END, SUCCEED, SBOL, MBOL, SEOL, MEOL, EOS, GPOS, BOUND, NBOUND,
@@ -36,10 +37,19 @@ struct RegNode {
   I32 c;
 };
 
+// A Unicode property named in a class, for the code points above 0xFF
+// (those below are in the bitmap).
+struct RegClassProperty {
+  const UniProp* prop;
+  bool negated;
+};
+
 struct RegClass {
   U8 bitmap[32];
   UV* ranges;  // [lo, hi] pairs above 0xFF
   I32 range_count;
+  RegClassProperty* properties;
+  I32 property_count;
   U8 above_posix;  // posix classes (bits of RegPosix) matched above 0xFF
   U8 above_nposix;
   bool invert;

@@ -215,6 +215,29 @@ TEST_F(RegexTest, Utf8SubjectsMatchByCharacter) {
   EXPECT_EQ(match("[\\x{100}-\\x{200}]", "", "a\xc4\x81", true), "<\xc4\x81>");
 }
 
+TEST_F(RegexTest, UnicodePropertiesAndClassesAboveLatin1) {
+  const MatchCase cases[] = {
+      {"\\p{Lu}+", "", "ab\xce\x94\xce\xa3" "c", "<\xce\x94\xce\xa3>"},         // Greek capitals
+      {"\\pL+", "", "1\xd0\x96x2", "<\xd0\x96x>"},                               // one-letter form
+      {"\\P{L}", "", "ab\xe2\x82\xac", "<\xe2\x82\xac>"},                       // euro sign is not a letter
+      {"\\p{^Greek}", "", "\xce\xb1" "b", "<b>"},                                  // negated inside braces
+      {"\\p{ Script = Cyrillic }", "", "a\xd0\x96", "<\xd0\x96>"},               // loose name with spaces
+      {"[\\p{Greek}\\d]+", "", "x\xce\xb1" "7\xce\xb2", "<\xce\xb1" "7\xce\xb2>"},  // property in a class
+      {"[^\\p{Alpha}]", "", "\xce\xb1\xe3\x80\x81", "<\xe3\x80\x81>"},        // negated class
+      {"\\p{Alphabetic=No}", "", "a-", "<->"},                                   // "=No" form
+      {"\\w+", "", "-\xe4\xb8\xad\xe6\x96\x87-", "<\xe4\xb8\xad\xe6\x96\x87>"},  // CJK letters are word characters
+      {"\\w", "", "\xe3\x80\x81", "no"},                                       // ideographic comma is not
+      {"\\d+", "", "x\xd9\xa3\xd9\xa4", "<\xd9\xa3\xd9\xa4>"},                 // Arabic-Indic digits
+      {"\\s", "", "a\xe2\x80\x83", "<\xe2\x80\x83>"},                           // em space
+      {"\\S+", "", "\xe2\x80\x83\xce\xb1", "<\xce\xb1>"},
+      {"(?a)\\w", "", "\xce\xb1", "no"},                                        // ASCII rules stay ASCII
+  };
+  for (const MatchCase& c : cases) EXPECT_EQ(match(c.pattern, c.flags, c.subject, true), c.expected) << c.pattern;
+  // Below 256 a property is decided by the bitmap, also for byte strings.
+  EXPECT_EQ(match("\\p{Lu}+", "", "abCDe"), "<CD>");
+  EXPECT_EQ(match("\\p{Lu}", "", "\xe9\xc9"), "<\xc9>");
+}
+
 struct GposCase {
   const char* pattern;
   ptrdiff_t pos;
@@ -394,6 +417,10 @@ TEST_F(RegexTest, CompileErrorsMarkThePosition) {
       {"(a)(?(1)a|b|c)", "Switch (?(condition)... contains too many branches in regex; marked by <-- HERE in m/(a)(?(1)a|b|c) <-- HERE /"},
       {"\\C", "\\C no longer supported in regex; marked by <-- HERE in m/\\C <-- HERE /"},
       {"(?1)", "Reference to nonexistent group in regex; marked by <-- HERE in m/(?1 <-- HERE )/"},
+      {"\\p{Bogus}", "Can't find Unicode property definition \"Bogus\" in regex; marked by <-- HERE in m/\\p{Bogus} <-- HERE /"},
+      {"\\p{Lu", "Missing right brace on \\p{} in regex; marked by <-- HERE in m/\\p{ <-- HERE Lu/"},
+      {"[\\p{}]", "Empty \\p{} in regex; marked by <-- HERE in m/[\\p{} <-- HERE ]/"},
+      {"\\P", "Empty \\P in regex; marked by <-- HERE in m/\\P <-- HERE /"},
   };
   for (const ErrorCase& c : cases) EXPECT_EQ(compile_message(c.pattern), c.message) << c.pattern;
 }
