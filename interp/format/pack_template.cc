@@ -42,8 +42,18 @@ constexpr std::array<U8, 256> build_uudmap() {
   return map;
 }
 
-const char kShriekLetters[] = "sSiIlLxXnNvV@.";
-const char kByteOrderLetters[] = "sSiIlLqQjJfFdDpP(";
+constexpr char kShriekLetters[] = "sSiIlLxXnNvV@.";
+constexpr char kByteOrderLetters[] = "sSiIlLqQjJfFdDpP(";
+
+// Per letter: whether '!' (bit 0) and '<'/'>' (bit 1) may follow it.
+enum : U8 { ALLOWS_SHRIEK = 1, ALLOWS_BYTE_ORDER = 2 };
+constexpr std::array<U8, 256> build_modifier_table() {
+  std::array<U8, 256> table{};
+  for (const char* p = kShriekLetters; *p; ++p) table[static_cast<U8>(*p)] |= ALLOWS_SHRIEK;
+  for (const char* p = kByteOrderLetters; *p; ++p) table[static_cast<U8>(*p)] |= ALLOWS_BYTE_ORDER;
+  return table;
+}
+constexpr std::array<U8, 256> kModifierTable = build_modifier_table();
 // Bracket nesting beyond this is refused before any group level is counted,
 // so that hostile templates cannot exhaust the native stack.
 constexpr int kMaxBracketDepth = 2 * PACK_MAX_GROUP_LEVEL + 2;
@@ -161,16 +171,19 @@ void read_modifiers(TemplateCursor* cursor) {
     const char c = *cursor->position;
     U32 bit;
     const char* allowed;
+    U8 allowed_bit;
     if (c == '!') {
       bit = MOD_SHRIEK;
       allowed = kShriekLetters;
+      allowed_bit = ALLOWS_SHRIEK;
     } else if (c == '<' || c == '>') {
       bit = c == '<' ? MOD_LITTLE : MOD_BIG;
       allowed = kByteOrderLetters;
+      allowed_bit = ALLOWS_BYTE_ORDER;
     } else {
       break;
     }
-    if (!letter || !strchr(allowed, static_cast<int>(letter)))
+    if (!(kModifierTable[letter] & allowed_bit))
       Zest_croak("'%c' allowed only after types %s in %s", c, allowed, opname);
     if ((cursor->code | bit) & MOD_BIG && (cursor->code | bit) & MOD_LITTLE)
       Zest_croak("Can't use both '<' and '>' after type '%c' in %s", letter, opname);
@@ -180,7 +193,7 @@ void read_modifiers(TemplateCursor* cursor) {
     ++cursor->position;
   }
   const U32 inherited = cursor->flags & MOD_BYTE_ORDER;
-  if (inherited && strchr(kByteOrderLetters, static_cast<int>(letter))) {
+  if (inherited && (kModifierTable[letter] & ALLOWS_BYTE_ORDER)) {
     const U32 own = cursor->code & MOD_BYTE_ORDER;
     if (own && own != inherited)
       Zest_croak("Can't use '%c' in a group with different byte-order in %s", own == MOD_BIG ? '>' : '<', opname);
