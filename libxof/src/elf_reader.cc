@@ -138,6 +138,8 @@ class Reader {
  private:
   bool load_sections(const typename T::Ehdr &eh);
   void set_file_flags(const typename T::Ehdr &eh);
+  // Every program header, or none when they do not all lie in the file.
+  std::vector<typename T::Phdr> program_headers() const;
   void assign_lmas();
   void load_segments();
   void read_core_command(xof_section *notes);
@@ -268,13 +270,22 @@ void Reader<T>::read_groups() {
 }
 
 template <typename T>
+std::vector<typename T::Phdr> Reader<T>::program_headers() const {
+  const ElfObject &elf = *abfd_->elf;
+  std::vector<typename T::Phdr> headers;
+  uint64_t count = elf.header.e_phnum;
+  if (elf.phoff == 0 || elf.phentsize != sizeof(typename T::Phdr) ||
+      !bytes_.contains(elf.phoff, count * sizeof(typename T::Phdr)))
+    return headers;
+  for (uint64_t i = 0; i < count; ++i)
+    headers.push_back(load<typename T::Phdr>(bytes_, elf.phoff + i * sizeof(typename T::Phdr)));
+  return headers;
+}
+
+template <typename T>
 void Reader<T>::assign_lmas() {
   ElfObject &elf = *abfd_->elf;
-  if (elf.phoff == 0 || elf.phentsize != sizeof(typename T::Phdr)) return;
-  uint64_t count = elf.header.e_phnum;
-  if (!bytes_.contains(elf.phoff, count * sizeof(typename T::Phdr))) return;
-  for (uint64_t i = 0; i < count; ++i) {
-    auto ph = load<typename T::Phdr>(bytes_, elf.phoff + i * sizeof(typename T::Phdr));
+  for (const auto &ph : program_headers()) {
     if (ph.p_type != PT_LOAD) continue;
     for (xof_section *sec : elf.by_index) {
       if (!sec || !(sec->flags & XOF_SEC_ALLOC)) continue;
@@ -290,11 +301,9 @@ void Reader<T>::assign_lmas() {
 template <typename T>
 void Reader<T>::load_segments() {
   ElfObject &elf = *abfd_->elf;
-  if (elf.phoff == 0 || elf.phentsize != sizeof(typename T::Phdr)) return;
-  uint64_t count = elf.header.e_phnum;
-  if (!bytes_.contains(elf.phoff, count * sizeof(typename T::Phdr))) return;
-  for (uint64_t i = 0; i < count; ++i) {
-    auto ph = load<typename T::Phdr>(bytes_, elf.phoff + i * sizeof(typename T::Phdr));
+  std::vector<typename T::Phdr> headers = program_headers();
+  for (size_t i = 0; i < headers.size(); ++i) {
+    const auto &ph = headers[i];
     if (ph.p_type != PT_LOAD && ph.p_type != PT_NOTE) continue;
     bool note = ph.p_type == PT_NOTE;
     elf.segment_names.push_back((note ? "note" : "load") + std::to_string(i));
