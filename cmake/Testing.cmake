@@ -47,7 +47,7 @@ function(zs_add_golden_tests)
   foreach(case IN LISTS cases)
     get_filename_component(stem "${case}" NAME_WE)
     set(command "${Python3_EXECUTABLE}" "${ZS_GOLDEN_RUNNER}"
-                --bin "${PROJECT_BINARY_DIR}/bin" --case "${case}")
+                --bin "${PROJECT_BINARY_DIR}/bin" --case "${case}" --timeout 110)
     if(ARG_RUNNER AND NOT case MATCHES "\\.sh$")
       list(APPEND command --runner ${ARG_RUNNER})
     endif()
