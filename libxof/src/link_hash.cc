@@ -115,6 +115,10 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym) {
                  h->type == xof_link_hash_undefweak || h->type == xof_link_hash_common ||
                  (h->type == xof_link_hash_defweak && !weak);
   if (h->type == xof_link_hash_defined && !weak && !h->linker_defined) {
+    // Two absolute definitions of one value agree.
+    bool same_absolute = xof_is_abs_section(sym->section) && h->u.def.section &&
+                         xof_is_abs_section(h->u.def.section) && h->u.def.value == sym->value;
+    if (info->allow_multiple_definition || same_absolute) return;
     xof_link_problem p{};
     p.kind = XOF_LINK_MULTIPLE_DEFINITION;
     p.name = h->name;
