@@ -81,6 +81,13 @@ ProblemState& problems() {
   return s;
 }
 
+// The table whose problems are being reported, for the first definition
+// of a symbol defined twice.
+xof_link_hash_table*& reporting_table() {
+  static xof_link_hash_table* table = nullptr;
+  return table;
+}
+
 void report_undefined(const xof_link_problem* p, const ObjectRef& object, const Section* view) {
   ProblemState& st = problems();
   const LinkOptions& options = link_options();
@@ -137,9 +144,17 @@ void report_problem(const xof_link_problem* p, void*) {
       break;
     case XOF_LINK_MULTIPLE_DEFINITION: {
       ObjectRef first = object_ref(p->other);
+      xof_link_hash_entry* entry = xof_link_hash_lookup(reporting_table(), p->name, false, false, true);
+      const Section* first_view = nullptr;
+      uint64_t first_offset = 0;
+      if (entry && (entry->type == xof_link_hash_defined || entry->type == xof_link_hash_defweak) &&
+          entry->u.def.section && entry->u.def.section->owner) {
+        first_view = input_section_view(entry->u.def.section);
+        first_offset = entry->u.def.value;
+      }
       if (p->other)
         knit_message("%X%P: %C: multiple definition of `%pT'; %D: first defined here\n", &object, view, p->offset,
-                     p->name, &first, nullptr, uint64_t{0});
+                     p->name, &first, first_view, first_offset);
       else
         knit_message("%X%P: %C: multiple definition of `%pT'\n", &object, view, p->offset, p->name);
       break;
@@ -344,6 +359,7 @@ void run_link() {
   info.wrap = wraps.data();
   info.keep = keep.data();
   info.report = report_problem;
+  reporting_table() = info.hash;
   link_table().attach(info.hash, input_section_view);
 
   first_phase_assignments(script_tree().statements);

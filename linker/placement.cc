@@ -109,6 +109,8 @@ void check_region(const Walk& walk, MemoryRegion* region, OutputSectionStatement
   if (region->name == "*default*") return;
   uint64_t limit = region->origin + region->length;
   if (address < region->origin || address > limit) {
+    // Reported once, when the addresses are final.
+    if (evaluator().phase != Phase::Final) return;
     knit_message("%X%P: address 0x%v of %pB section `%s' is not within region `%s'\n", address,
                  &walk.output, os->name.c_str(), region->name.c_str());
   } else if (end > limit && !region->had_overflow) {

@@ -1,0 +1,7 @@
+# knit -r joins two objects into one that lld links into a working program.
+SRC="$CASEDIR/../src"
+clang -c "$SRC/call_helper.c" -o main.o
+clang -c "$SRC/twice.c" -o twice.o
+knit -m elf_x86_64 -r main.o twice.o -o joined.o; echo "status $?"
+llvm-readobj --all joined.o 2>&1 >/dev/null | grep -i -e warning -e error
+clang -static -fuse-ld=lld joined.o -o joined && ./joined; echo "run status $?"
