@@ -348,6 +348,7 @@ void run_link() {
   info.gc_sections = options.gc_sections && !info.relocatable;
   info.build_id = !options.elf.build_id.empty() && options.elf.build_id != "none";
   info.allow_multiple_definition = options.allow_multiple_definition || options.elf.muldefs;
+  info.keep_locals = options.discard != DiscardMode::All && options.strip != StripMode::All;
   std::string entry = !options.entry_symbol.empty() ? options.entry_symbol : script_tree().entry_symbol;
   info.entry = entry.empty() ? nullptr : entry.c_str();
   std::vector<const char*> wraps, keep;

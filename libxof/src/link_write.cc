@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "link.h"
@@ -116,6 +117,8 @@ class Writer {
   unsigned char *image_of(const xof_section *in);
   void fill_eh_frame_hdr();
   void fill_build_id();
+  void append_locals(std::vector<typename E::Sym> &syms, std::string &str,
+                     const std::unordered_map<const xof_section *, uint16_t> &index_of);
 
   xof *out_;
   xof_link_info *info_;
@@ -486,6 +489,40 @@ void Writer<E>::fill_build_id() {
   memcpy(note + 16, digest, 20);
 }
 
+// The local symbols of the inputs, each file's after its file symbol;
+// section symbols and assembler temporaries (".L") stay out, and so do
+// symbols of sections that were not placed.
+template <typename E>
+void Writer<E>::append_locals(std::vector<typename E::Sym> &syms, std::string &str,
+                              const std::unordered_map<const xof_section *, uint16_t> &index_of) {
+  for (LinkInput &in : t_->inputs) {
+    if (in.abfd == t_->linker_input) continue;
+    for (xof_symbol *const *p = in.symbols.data(); *p; ++p) {
+      const xof_symbol *sym = *p;
+      if (ELF32_ST_BIND(sym->elf_info) != STB_LOCAL || !sym->name || !*sym->name) continue;
+      unsigned type = ELF32_ST_TYPE(sym->elf_info);
+      if (type == STT_SECTION || strncmp(sym->name, ".L", 2) == 0) continue;
+      typename E::Sym s{};
+      s.st_info = static_cast<unsigned char>(STB_LOCAL << 4 | type);
+      s.st_other = sym->elf_other;
+      s.st_size = sym->elf_size;
+      if (type == STT_FILE || xof_is_abs_section(sym->section)) {
+        s.st_shndx = SHN_ABS;
+        s.st_value = type == STT_FILE ? 0 : sym->value;
+      } else {
+        if (sym->section->discarded || !sym->section->output_section) continue;
+        auto found = index_of.find(sym->section->output_section);
+        if (found == index_of.end()) continue;
+        s.st_shndx = found->second;
+        s.st_value = section_address(sym->section) + sym->value;
+      }
+      s.st_name = static_cast<uint32_t>(str.size());
+      str.append(sym->name).push_back('\0');
+      syms.push_back(s);
+    }
+  }
+}
+
 template <typename E>
 void Writer<E>::write_headers(uint64_t shoff, uint16_t shnum, uint16_t shstrndx) {
   typename E::Ehdr eh{};
@@ -560,6 +597,10 @@ bool Writer<E>::run() {
   std::vector<uint16_t> shndx_of(outs_.all.size());
   std::string shstr(1, '\0'), str(1, '\0');
   std::vector<typename E::Sym> syms(1, typename E::Sym{});
+  std::unordered_map<const xof_section *, uint16_t> index_of;
+  for (size_t k = 0; k < outs_.all.size(); ++k) index_of[outs_.all[k]] = static_cast<uint16_t>(k + 1);
+  if (info_->keep_locals) append_locals(syms, str, index_of);
+  uint32_t first_global = static_cast<uint32_t>(syms.size());
   for (xof_link_hash_entry &h : t_->entries) {
     if (!entry_defined(&h) || h.u.def.section->discarded) continue;
     xof_section *sec = h.u.def.section;
@@ -599,7 +640,7 @@ bool Writer<E>::run() {
   // One allocation for the tables that follow the contents.
   image_.reserve(image_.size() + syms.size() * sizeof(typename E::Sym) + str.size() + shstr.size() + 64 +
                  (shdrs.size() + 3) * sizeof(typename E::Shdr) + 32);
-  uint64_t shoff = append_tables<E>(image_, shdrs, syms, str, shstr, 1);
+  uint64_t shoff = append_tables<E>(image_, shdrs, syms, str, shstr, first_global);
   write_headers(shoff, static_cast<uint16_t>(shdrs.size()), static_cast<uint16_t>(shdrs.size() - 1));
   fill_build_id();
   link_output(out_)->image = std::move(image_);
