@@ -1,6 +1,7 @@
 #include "objlib.h"
 
 #include <xof.h>
+#include <xof/demangle.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -22,6 +23,14 @@ void library_error_handler(const char* format, va_list args) {
 
 void library_assert_handler(const char* what, const char* file, int line) {
   knit_message("%P: %s:%d: assertion failed: %s\n", file, line, what);
+}
+
+std::string demangled(const std::string& name) {
+  char* text = cplus_demangle(name.c_str(), XOF_DMGL_PARAMS | XOF_DMGL_ANSI);
+  if (!text) return name;
+  std::string result = text;
+  std::free(text);
+  return result;
 }
 
 std::string library_error_text() { return xof_errmsg(xof_get_error()); }
@@ -73,6 +82,7 @@ void objlib_start(const char* program_name) {
   message_state().hooks.library_error = library_error_text;
   message_state().hooks.note_system_error = library_system_error;
   message_state().hooks.find_line = find_source_line;
+  message_state().hooks.demangle = demangled;
 }
 
 void objlib_set_default_target() {

@@ -310,6 +310,8 @@ bool xof_link_size_sections(xof *output, xof_link_info *info) {
       report_bad_input(info, in.abfd, sec);
       ok = false;
     }
+  // After the checks above: merged sections no longer match their file.
+  merge_strings(t);
   uint64_t fdes = 0;
   for (LinkInput &in : t->inputs)
     for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next)

@@ -19,19 +19,14 @@ namespace {
 
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
-uint64_t section_address(const xof_section *sec) {
-  if (!sec || xof_is_abs_section(sec)) return 0;
-  if (sec->discarded || !sec->output_section) return 0;
-  return sec->output_section->vma + sec->output_offset;
-}
-
 bool entry_defined(const xof_link_hash_entry *h) {
   return h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak;
 }
 
-uint64_t entry_address(const xof_link_hash_entry *h) {
+uint64_t entry_address(const xof_link_hash_table *t, const xof_link_hash_entry *h) {
   if (!entry_defined(h)) return 0;
-  return section_address(h->u.def.section) + h->u.def.value;
+  if (xof_is_abs_section(h->u.def.section)) return h->u.def.value;
+  return merged_address(t, h->u.def.section, h->u.def.value);
 }
 
 struct OutputSections {
@@ -287,12 +282,12 @@ uint64_t Writer<E>::symbol_value(const LinkInput &in, xof_symbol *sym, xof_link_
   if (h) {
     *defined = entry_defined(h);
     *ifunc = *defined && h->elf_type == STT_GNU_IFUNC;
-    return entry_address(h);
+    return entry_address(t_, h);
   }
   *defined = !xof_is_und_section(sym->section) && !sym->section->discarded;
   *ifunc = *defined && ELF32_ST_TYPE(sym->elf_info) == STT_GNU_IFUNC;
   if (xof_is_abs_section(sym->section)) return sym->value;
-  return *defined ? section_address(sym->section) + sym->value : 0;
+  return *defined ? merged_address(t_, sym->section, sym->value) : 0;
 }
 
 // The GOT (addresses and thread-pointer offsets), the ifunc PLT entries and
@@ -305,9 +300,9 @@ void Writer<E>::fill_synthetic() {
   for (size_t i = 1; i < t_->got_slots.size(); ++i) {
     const auto &slot = t_->got_slots[i];
     const auto *h = static_cast<const xof_link_hash_entry *>(slot.sym && slot.sym->userdata == slot.key ? slot.key : nullptr);
-    uint64_t value = h ? entry_address(h)
+    uint64_t value = h ? entry_address(t_, h)
                        : (xof_is_abs_section(slot.sym->section) ? slot.sym->value
-                                                                 : section_address(slot.sym->section) + slot.sym->value);
+                                                                 : merged_address(t_, slot.sym->section, slot.sym->value));
     auto plt = t_->plt_index.find(slot.key);
     switch (slot.kind) {
       case xof_link_hash_table::SlotKind::address:
@@ -377,6 +372,11 @@ bool Writer<E>::relocate(LinkInput &in, xof_section *sec, unsigned char *base) {
         site.S = section_address(t_->iplt.section) + uint64_t{plt->second} * b->plt_entry_size;
     }
     site.A = b->rela ? static_cast<int64_t>(r->addend) : b->implicit_addend(r->howto->size, site.place);
+    // A section symbol names a string of a merged section by its addend.
+    if ((sym->flags & XOF_SYM_SECTION_SYM) && site.defined && t_->merged.count(sym->section)) {
+      site.S = merged_address(t_, sym->section, sym->value + static_cast<uint64_t>(site.A));
+      site.A = 0;
+    }
     bool tls = false;
     if (b->needs_got(r->howto->type, &tls)) {
       auto &index = tls ? t_->tls_got_index : t_->got_index;
@@ -422,6 +422,11 @@ void Writer<E>::copy_and_relocate() {
       xof_section *in = o->u.section;
       if (!in || in->elf.sh_type == SHT_NOBITS || in->size == 0) continue;
       uint64_t n = std::min(in->size, o->size);
+      auto merged = t_->merged_bytes.find(in);
+      if (merged != t_->merged_bytes.end()) {
+        memcpy(dest, merged->second.data(), std::min<uint64_t>(n, merged->second.size()));
+        continue;
+      }
       if (const SyntheticSection *s = synthetic_of(in)) {
         memcpy(dest, s->bytes.data(), std::min<uint64_t>(n, s->bytes.size()));
         continue;
@@ -514,7 +519,7 @@ void Writer<E>::append_locals(std::vector<typename E::Sym> &syms, std::string &s
         auto found = index_of.find(sym->section->output_section);
         if (found == index_of.end()) continue;
         s.st_shndx = found->second;
-        s.st_value = section_address(sym->section) + sym->value;
+        s.st_value = merged_address(t_, sym->section, sym->value);
       }
       s.st_name = static_cast<uint32_t>(str.size());
       str.append(sym->name).push_back('\0');
@@ -536,7 +541,7 @@ void Writer<E>::write_headers(uint64_t shoff, uint16_t shnum, uint16_t shstrndx)
   const char *entry_name = info_->entry ? info_->entry : "_start";
   xof_link_hash_entry *entry = xof_link_hash_lookup(t_, entry_name, false, false, true);
   xof_section *text = xof_get_section_by_name(out_, ".text");
-  eh.e_entry = entry && entry_defined(entry) ? entry_address(entry) : text ? text->vma : 0;
+  eh.e_entry = entry && entry_defined(entry) ? entry_address(t_, entry) : text ? text->vma : 0;
   eh.e_phoff = sizeof eh;
   eh.e_shoff = shoff;
   eh.e_ehsize = sizeof eh;
@@ -612,7 +617,7 @@ bool Writer<E>::run() {
     unsigned char bind = h.type == xof_link_hash_defweak ? STB_WEAK : STB_GLOBAL;
     typename E::Sym s{};
     s.st_name = static_cast<uint32_t>(str.size());
-    s.st_value = entry_address(&h);
+    s.st_value = entry_address(t_, &h);
     s.st_size = h.size;
     s.st_info = static_cast<unsigned char>(bind << 4 | h.elf_type);
     s.st_other = h.visibility;

@@ -13,3 +13,15 @@ done
 clang++ -static -fuse-ld=lld --ld-path="$KNIT" "$SRC/cxx_program.cc" -o cxx 2>&1 || echo "link failed"
 ./cxx; echo "status $?"
 warnings cxx
+# Equal strings of SHF_MERGE sections are kept once, debugging sections
+# and local symbols reach the output, commons keep their alignment.
+clang -g -O1 -c "$SRC/strings_main.c" -o strings_main.o
+clang -g -O1 -c "$SRC/strings_other.c" -o strings_other.o
+clang -g -static -fuse-ld="lld" --ld-path="$KNIT" strings_main.o strings_other.o -o strings || echo "link failed"
+./strings; echo "status $?"
+llvm-readobj -p .rodata strings | grep -c "shared string"
+llvm-dwarfdump --verify strings | tail -1
+llvm-readobj -s strings | grep -A4 "Name: other " | grep -e Binding -e Type
+llvm-readobj -s hello64 | grep -A3 "Name: second " | grep Binding
+clang -fcommon -c "$SRC/commons.c" -o commons.o
+clang -static -fuse-ld=lld --ld-path="$KNIT" commons.o -o commons && ./commons; echo "status $?"

@@ -1,0 +1,3 @@
+#include <stdio.h>
+const char *other(void);
+int main(void) { puts("shared string"); puts(other()); printf("%s|%s\n", "tail", &"shared string"[7]); return 0; }
