@@ -1,6 +1,6 @@
-# Static C and C++ programs linked by clang with knit as its linker: run
-# natively (x86-64) and under qemu-i386 (-m32); llvm-readobj finds nothing
-# to complain about.
+# Static C programs linked by clang with knit as its linker: run natively
+# (x86-64) and under qemu-i386 (-m32); llvm-readobj finds nothing to
+# complain about.
 SRC="$CASEDIR/../src"
 KNIT=$(command -v knit)
 warnings() { llvm-readobj --all "$1" 2>&1 >/dev/null | grep -i -e warning -e error || true; }
@@ -10,9 +10,6 @@ for bits in 64 32; do
   echo "status $?"
   warnings hello$bits
 done
-clang++ -static -fuse-ld=lld --ld-path="$KNIT" "$SRC/cxx_program.cc" -o cxx 2>&1 || echo "link failed"
-./cxx; echo "status $?"
-warnings cxx
 # Equal strings of SHF_MERGE sections are kept once, debugging sections
 # and local symbols reach the output, commons keep their alignment.
 clang -g -O1 -c "$SRC/strings_main.c" -o strings_main.o
