@@ -74,6 +74,7 @@ struct ProblemState {
   unsigned undefined_count = 0;
   std::set<std::string> reported_once;
   int overflow_budget = 10;
+  unsigned warned = 0;  // problems the options turned into warnings
 };
 
 ProblemState& problems() {
@@ -95,27 +96,22 @@ void report_undefined(const xof_link_problem* p, const ObjectRef& object, const 
   st.undefined_count = st.last_undefined == p->name ? st.undefined_count + 1 : 0;
   st.last_undefined = p->name;
   bool warning = options.unresolved_as_warnings;
-  if (st.undefined_count < 5) {
-    if (view)
-      knit_message(warning ? "%P: %C: warning: undefined reference to `%pT'\n"
-                           : "%X%P: %C: undefined reference to `%pT'\n",
-                   &object, view, p->offset, p->name);
-    else
-      knit_message(warning ? "%P: %pB: warning: undefined reference to `%pT'\n"
-                           : "%X%P: %pB: undefined reference to `%pT'\n",
-                   &object, p->name);
-  } else if (st.undefined_count == 5) {
-    if (view)
-      knit_message(warning ? "%P: %D: warning: more undefined references to `%pT' follow\n"
-                           : "%X%P: %D: more undefined references to `%pT' follow\n",
-                   &object, view, p->offset, p->name);
-    else
-      knit_message(warning ? "%P: %pB: warning: more undefined references to `%pT' follow\n"
-                           : "%X%P: %pB: more undefined references to `%pT' follow\n",
-                   &object, p->name);
-  } else if (!warning) {
+  if (warning) ++st.warned;
+  // With a section the place is a source location, else the file.
+  auto say = [&](const char* at_place, const char* in_file) {
+    if (view) knit_message(at_place, &object, view, p->offset, p->name);
+    else knit_message(in_file, &object, p->name);
+  };
+  if (st.undefined_count < 5)
+    say(warning ? "%P: %C: warning: undefined reference to `%pT'\n" : "%X%P: %C: undefined reference to `%pT'\n",
+        warning ? "%P: %pB: warning: undefined reference to `%pT'\n" : "%X%P: %pB: undefined reference to `%pT'\n");
+  else if (st.undefined_count == 5)
+    say(warning ? "%P: %D: warning: more undefined references to `%pT' follow\n"
+                : "%X%P: %D: more undefined references to `%pT' follow\n",
+        warning ? "%P: %pB: warning: more undefined references to `%pT' follow\n"
+                : "%X%P: %pB: more undefined references to `%pT' follow\n");
+  else if (!warning)
     knit_message("%X");
-  }
 }
 
 void report_overflow(const xof_link_problem* p, const ObjectRef& object, const Section* view) {
@@ -387,7 +383,8 @@ void run_link() {
     report_region_overflows();
     std::unordered_map<const Section*, xof_section*> made = build_output_sections(out.handle);
     export_script_symbols(&info, made);
-    if (!xof_final_link(out.handle, &info) && !message_state().error_recorded)
+    // Problems reported only as warnings leave a usable output.
+    if (!xof_final_link(out.handle, &info) && !message_state().error_recorded && info.errors > problems().warned)
       knit_message("%F%P: final link failed: %E\n");
     if (options.print_memory_usage) print_memory_usage(stdout);
   }

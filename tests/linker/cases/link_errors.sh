@@ -6,6 +6,8 @@ cp twice.o again.o
 check() { echo "status $?"; test -e out && echo "output left behind"; rm -f out; }
 knit -m elf_x86_64 -e main undefined.o -o out > messages 2>&1; status=$?
 sed "s|$SRC/||" messages; (exit $status); check
+knit -m elf_x86_64 -e main --warn-unresolved-symbols undefined.o -o out > messages 2>&1; status=$?
+sed "s|$SRC/||" messages; echo "status $status"; test -e out && echo "output kept"; rm -f out
 knit -m elf_x86_64 -e helper twice.o again.o -o out 2>&1; check
 knit -m elf_x86_64 -e helper --allow-multiple-definition twice.o again.o -o out 2>&1; echo "status $?"; rm -f out
 knit -m elf_x86_64 nosuch.o -o out 2>&1; check
