@@ -361,8 +361,10 @@ void run_link() {
 
   first_phase_assignments(script_tree().statements);
   load_inputs(&info, out.handle);
-  if (is_input_file(out.fd))
+  if (is_input_file(out.fd)) {
+    forget_output_to_remove();  // it is an input: never removed
     knit_message("%F%P: cannot write output file %s: it is also an input\n", options.output_name.c_str());
+  }
   for (const std::string& name : options.require_defined) {
     xof_link_hash_entry* h = xof_link_hash_lookup(info.hash, name.c_str(), false, false, true);
     if (!h || (h->type != xof_link_hash_defined && h->type != xof_link_hash_defweak))

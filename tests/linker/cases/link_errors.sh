@@ -19,3 +19,5 @@ knit -m elf_x86_64 -T bad.ld twice.o -o out 2>&1; check
 knit -m elf_x86_64 twice.o -o twice.o 2>&1; echo "status $?"; test -s twice.o && echo "input kept"
 printf 'not an object\n' > junk.o
 knit -m elf_x86_64 junk.o -o out 2>&1; check
+head -c 300 twice.o > cut.o
+knit -m elf_x86_64 -e helper cut.o -o out 2>&1; check
