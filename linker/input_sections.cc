@@ -275,6 +275,35 @@ bool placeable_input(const xof_section* sec) {
   return true;
 }
 
+namespace {
+
+bool kept_in_list(const StatementList& list, const xof_section* sec, const InputFileName& file) {
+  for (Statement* s = list.head; s; s = s->next) {
+    switch (s->kind) {
+      case StatementKind::Wildcard: {
+        auto* w = static_cast<WildcardStatement*>(s);
+        if (w->keep && statement_takes(w, sec, file)) return true;
+        break;
+      }
+      case StatementKind::OutputSection:
+        if (kept_in_list(static_cast<OutputSectionStatement*>(s)->children, sec, file)) return true;
+        break;
+      case StatementKind::Group:
+        if (kept_in_list(static_cast<GroupStatement*>(s)->children, sec, file)) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool kept_by_script(const xof_section* sec, void*) {
+  return kept_in_list(script_tree().statements, sec, input_file_name(sec->owner));
+}
+
 InputFileName input_file_name(const xof* abfd) {
   InputFileName file;
   file.name = xof_get_filename(abfd);

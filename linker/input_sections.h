@@ -25,6 +25,9 @@ bool placeable_input(const xof_section* sec);
 // statement took as orphans.
 void map_input_sections(xof_link_info* info);
 
+// Whether a KEEP statement of the scripts takes SEC (a --gc-sections root).
+bool kept_by_script(const xof_section* sec, void* data);
+
 // The files the map file and messages name, by their library handle.
 InputFileName input_file_name(const xof* abfd);
 

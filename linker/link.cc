@@ -355,6 +355,7 @@ void run_link() {
   keep.push_back(nullptr);
   info.wrap = wraps.data();
   info.keep = keep.data();
+  info.keep_section = kept_by_script;
   info.report = report_problem;
   reporting_table() = info.hash;
   link_table().attach(info.hash, input_section_view);

@@ -515,6 +515,10 @@ typedef struct xof_link_info {
   const char *entry;               /* null: _start */
   const char *const *wrap;         /* --wrap names (null-terminated, or null) */
   const char *const *keep;         /* extra --gc-sections roots (null-terminated, or null) */
+  /* More --gc-sections roots: sections for which this returns true (a
+     script's KEEP); may be null.  */
+  bool (*keep_section)(const xof_section *section, void *data);
+  void *keep_data;
   /* Called for every problem; ERRORS counts those that stop the link.  */
   void (*report)(const xof_link_problem *problem, void *data);
   void *report_data;

@@ -183,7 +183,9 @@ void collect_garbage(xof_link_info *info) {
     for (const char *const *k = info->keep; *k; ++k) c.mark_symbol(*k);
   for (LinkInput &in : info->hash->inputs)
     for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next)
-      if (placeable(sec) && (gc_root(sec) || strcmp(sec->name, ".eh_frame") == 0)) c.mark(sec);
+      if (placeable(sec) && (gc_root(sec) || strcmp(sec->name, ".eh_frame") == 0 ||
+                             (info->keep_section && info->keep_section(sec, info->keep_data))))
+        c.mark(sec);
   while (!c.work.empty()) {
     auto [in, sec] = c.work.back();
     c.work.pop_back();

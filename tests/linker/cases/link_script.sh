@@ -11,3 +11,19 @@ echo "--- overflow"
 sed 's/LENGTH = 64K/LENGTH = 16/' "$SRC/memory.ld" > tiny.ld
 knit -m elf_x86_64 -T tiny.ld fs.o -o tiny 2>&1; echo "status $?"
 if test -e tiny; then echo "output left behind"; fi
+echo "--- KEEP with --gc-sections"
+cat > keep.s <<'ASM'
+  .globl _start
+  .section .text._start,"ax",@progbits
+_start: ret
+  .section .text.unused,"ax",@progbits
+unused: ret
+  .section .keepme,"a",@progbits
+  .byte 7
+  .section .other,"a",@progbits
+  .byte 8
+ASM
+clang -c keep.s -o keep.o
+printf 'ENTRY(_start)\nSECTIONS {\n  .text : { *(.text .text.*) }\n  .kept : { KEEP(*(.keepme)) }\n  .other : { *(.other) }\n}\n' > keep.ld
+knit -m elf_x86_64 -T keep.ld --gc-sections --print-gc-sections keep.o -o kept 2>&1; echo "status $?"
+llvm-readobj -S kept | sed -n 's/^ *Name: \(\.[a-z]*\) .*/\1/p' | grep -v -e symtab -e strtab | tr '\n' ' '; echo
