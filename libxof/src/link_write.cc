@@ -675,6 +675,11 @@ bool link_write(xof *abfd) {
     if (n <= 0) return fail(XOF_ERR_SYSTEM_CALL);
     done += static_cast<size_t>(n);
   }
+  // An executable is made executable; a device such as /dev/null keeps
+  // its mode.
+  struct stat st;
+  if (fstat(abfd->fd, &st) < 0) return fail(XOF_ERR_SYSTEM_CALL);
+  if (!S_ISREG(st.st_mode)) return true;
   mode_t mask = umask(0);
   umask(mask);
   if (fchmod(abfd->fd, 0777 & ~mask) < 0) return fail(XOF_ERR_SYSTEM_CALL);

@@ -17,3 +17,7 @@ knit -m elf_x86_64 -u extra main.o -L. --start-group -la -lb --end-group -o out 
 symbols out
 knit -m elf_x86_64 main.o -L. --whole-archive liba.a --no-whole-archive libb.a -o out --cref 2>&1; echo "status $?"
 knit -m elf_x86_64 main.o -L. --start-group -la -lb --end-group --start-group 2>&1; echo "status $?"
+# Output to a device: written through, its mode left alone.
+before=$(stat -c %a /dev/null)
+knit -m elf_x86_64 main.o -L. --start-group -la -lb --end-group -o /dev/null; echo "status $?"
+test "$(stat -c %a /dev/null)" = "$before" && echo "mode kept"
