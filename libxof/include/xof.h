@@ -510,9 +510,15 @@ typedef struct xof_link_info {
   bool relocatable;                /* -r */
   bool gc_sections;
   bool build_id;                   /* a .note.gnu.build-id from the contents */
+  bool allow_multiple_definition;  /* the first definition wins silently */
+  bool keep_locals;                /* executables: local symbols in .symtab too */
   const char *entry;               /* null: _start */
   const char *const *wrap;         /* --wrap names (null-terminated, or null) */
   const char *const *keep;         /* extra --gc-sections roots (null-terminated, or null) */
+  /* More --gc-sections roots: sections for which this returns true (a
+     script's KEEP); may be null.  */
+  bool (*keep_section)(const xof_section *section, void *data);
+  void *keep_data;
   /* Called for every problem; ERRORS counts those that stop the link.  */
   void (*report)(const xof_link_problem *problem, void *data);
   void *report_data;
