@@ -82,6 +82,8 @@ constexpr MagicData build_magic_data() {
 
 constexpr MagicData kMagicData = build_magic_data();
 
+inline MAGIC* chain_of(const SV* sv) { return SvTYPE(sv) >= SVt_PVMG ? SvMAGIC(sv) : nullptr; }
+
 inline bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 inline char to_lower(char c) { return static_cast<char>(c + ('a' - 'A')); }
 
@@ -266,6 +268,7 @@ MagicSave* save_magic(SV* sv) {
 }  // namespace
 
 int Zest_mg_get(SV* sv) {
+  if (!chain_of(sv)) return 0;
   ENTER;
   MagicSave* save = nullptr;
   MAGIC* const first_head = SvMAGIC(sv);
@@ -286,6 +289,7 @@ int Zest_mg_get(SV* sv) {
     if (!mg && !stop && SvMAGIC(sv) != first_head) {
       stop = first_head;
       mg = SvMAGIC(sv);
+      SvFLAGS(sv) &= ~SVs_MAGICAL;  // attaching them switched magic back on
       if (save) save->recompute = true;
     }
   }
@@ -294,6 +298,7 @@ int Zest_mg_get(SV* sv) {
 }
 
 int Zest_mg_set(SV* sv) {
+  if (!chain_of(sv)) return 0;
   ENTER;
   MagicSave* save = save_magic(sv);
   for (MAGIC* mg = SvMAGIC(sv); mg;) {
@@ -310,7 +315,7 @@ int Zest_mg_set(SV* sv) {
 }
 
 U32 Zest_mg_length(SV* sv) {
-  for (MAGIC* mg = SvMAGIC(sv); mg; mg = mg->mg_moremagic) {
+  for (MAGIC* mg = chain_of(sv); mg; mg = mg->mg_moremagic) {
     if (mg->mg_virtual && mg->mg_virtual->svt_len) {
       ENTER;
       save_magic(sv);
@@ -323,7 +328,7 @@ U32 Zest_mg_length(SV* sv) {
 }
 
 I32 Zest_mg_size(SV* sv) {
-  for (MAGIC* mg = SvMAGIC(sv); mg; mg = mg->mg_moremagic) {
+  for (MAGIC* mg = chain_of(sv); mg; mg = mg->mg_moremagic) {
     if (mg->mg_virtual && mg->mg_virtual->svt_len) {
       ENTER;
       save_magic(sv);
@@ -337,6 +342,7 @@ I32 Zest_mg_size(SV* sv) {
 }
 
 int Zest_mg_clear(SV* sv) {
+  if (!chain_of(sv)) return 0;
   ENTER;
   save_magic(sv);
   for (MAGIC* mg = SvMAGIC(sv); mg;) {
@@ -350,7 +356,7 @@ int Zest_mg_clear(SV* sv) {
 
 int Zest_mg_copy(SV* sv, SV* nsv, const char* key, I32 klen) {
   int count = 0;
-  for (MAGIC* mg = SvMAGIC(sv); mg; mg = mg->mg_moremagic) {
+  for (MAGIC* mg = chain_of(sv); mg; mg = mg->mg_moremagic) {
     const MGVTBL* vt = mg->mg_virtual;
     if ((mg->mg_flags & MGf_COPY) && vt && vt->svt_copy) {
       count += vt->svt_copy(sv, mg, nsv, key, klen);
@@ -367,7 +373,7 @@ int Zest_mg_copy(SV* sv, SV* nsv, const char* key, I32 klen) {
 
 void Zest_mg_localize(SV* sv, SV* nsv, bool setmagic) {
   if (SvTYPE(nsv) < SVt_PVMG) Zest_sv_upgrade(nsv, SVt_PVMG);
-  for (MAGIC* mg = SvTYPE(sv) >= SVt_PVMG ? SvMAGIC(sv) : nullptr; mg; mg = mg->mg_moremagic) {
+  for (MAGIC* mg = chain_of(sv); mg; mg = mg->mg_moremagic) {
     if (ZS_magic_data[static_cast<U8>(mg->mg_type)] & MAGIC_VALUE_MAGIC) continue;
     const MGVTBL* vt = mg->mg_virtual;
     if ((mg->mg_flags & MGf_LOCAL) && vt && vt->svt_local)
