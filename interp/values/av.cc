@@ -35,6 +35,29 @@ SV* tied_element(AV* av, ptrdiff_t key) {
   return sv;
 }
 
+// Elements stored into a linked array (@ISA and the like) get the element
+// kind of each of its upper-case magics, with the array as object and the
+// key as length, so that they know their container; then the array's set
+// magic runs, except that @ISA during a list assignment only records the
+// change, which the assignment reports once.
+void link_element(AV* av, ptrdiff_t key, SV* val) {
+  bool set = true;
+  bool linked = false;
+  for (MAGIC* mg = SvMAGIC(av); mg; mg = mg->mg_moremagic) {
+    if (mg->mg_type < 'A' || mg->mg_type > 'Z') continue;
+    if (val) {
+      Zest_sv_magic(val, av, mg->mg_type + ('a' - 'A'), nullptr, static_cast<I32>(key));
+      linked = true;
+    }
+    if (ZS_delaymagic && mg->mg_type == ZEST_MAGIC_isa) {
+      ZS_delaymagic |= DLY_ARRAY_ISA;
+      set = false;
+    }
+  }
+  if (linked) SvSETMAGIC(val);
+  if (set) Zest_mg_set(av);
+}
+
 }  // namespace
 
 AV* Zest_newAV() { return static_cast<AV*>(Zest_newSV_type(SVt_PVAV)); }
@@ -175,11 +198,7 @@ SV** Zest_av_store(AV* av, ptrdiff_t key, SV* val) {
     SvREFCNT_dec(array[key]);
   }
   array[key] = val;
-  if (SvSMAGICAL(av)) {
-    // Elements of linked arrays (@ISA and the like) learn their container.
-    if (val && Zest_mg_copy(av, val, nullptr, static_cast<I32>(key))) SvSETMAGIC(val);
-    Zest_mg_set(av);
-  }
+  if (SvSMAGICAL(av)) link_element(av, key, val);
   return &array[key];
 }
 

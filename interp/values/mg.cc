@@ -140,6 +140,14 @@ MAGIC* Zest_sv_magic(SV* sv, SV* obj, int how, const char* name, I32 namlen) {
     if (how == ZEST_MAGIC_taint) existing->mg_len |= 1;
     return existing;
   }
+  if (SvUTF8(sv)) {
+    // Positions of UTF-8 strings are kept in characters from here on.
+    MAGIC* pos = Zest_mg_find(sv, ZEST_MAGIC_regex_global);
+    if (pos && pos->mg_len > 0 && (pos->mg_flags & MGf_BYTES)) {
+      pos->mg_len = static_cast<I32>(Zest_sv_pos_b2u_flags(sv, pos->mg_len, 0));
+      pos->mg_flags &= ~MGf_BYTES;
+    }
+  }
   const U8 table = data & 0x1f;
   const MGVTBL* vtbl = table == MAGIC_NO_TABLE ? nullptr : ZS_magic_vtables[table];
   MAGIC* mg = Zest_sv_magicext(sv, obj, how, vtbl, name, namlen);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interp_fixture.h"
+#include "driver/jmpenv.h"
 #include "runtime/stacks.h"
 #include "values/av.h"
 #include "values/hv.h"
@@ -416,4 +417,31 @@ TEST_F(Tie, WithoutACallLayerTheCallFailsPlainly) {
   AV* av = tied_av();
   std::string err = fatal_text([](void* p) { Zest_av_len(static_cast<AV*>(p)); }, av);
   EXPECT_NE(err.find("Can't call method \"FETCHSIZE\" of a tied value"), std::string::npos) << err;
+}
+
+TEST_F(MagicDispatch, ElementsOfALinkedArrayLearnTheirContainer) {
+  // The inheritance module's table, as it plugs in.
+  static const MGVTBL isa_table = {nullptr, count_set, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  const MGVTBL* saved = ZS_magic_vtables[want_vtbl_isa];
+  const MGVTBL* saved_elem = ZS_magic_vtables[want_vtbl_isaelem];
+  ZS_magic_vtables[want_vtbl_isa] = &isa_table;
+  ZS_magic_vtables[want_vtbl_isaelem] = &isa_table;
+  AV* isa = static_cast<AV*>(Zest_sv_2mortal(Zest_newAV()));
+  Zest_sv_magic(isa, nullptr, ZEST_MAGIC_isa, nullptr, 0);
+  SV* parent = Zest_newSVpv("Base", 0);
+  Zest_av_store(isa, 0, parent);
+  MAGIC* elem = Zest_mg_find(parent, ZEST_MAGIC_isaelem);
+  ASSERT_NE(elem, nullptr);
+  EXPECT_EQ(elem->mg_obj, isa);
+  EXPECT_EQ(set_calls, 2) << "set magic on the element and on the array";
+
+  // During a list assignment the change is only recorded.
+  ZS_delaymagic = 0x80;
+  Zest_av_store(isa, 1, Zest_newSVpv("Other", 0));
+  EXPECT_EQ(ZS_delaymagic & DLY_ARRAY_ISA, DLY_ARRAY_ISA);
+  EXPECT_EQ(set_calls, 3) << "only the element's set magic ran";
+  ZS_delaymagic = 0;
+  Zest_av_clear(isa);  // the elements hold the array: drop them first
+  ZS_magic_vtables[want_vtbl_isa] = saved;
+  ZS_magic_vtables[want_vtbl_isaelem] = saved_elem;
 }
