@@ -252,12 +252,16 @@ SV* array_method(const std::string& name, U32 argc, SV** argv) {
   return nullptr;
 }
 
-SV* hash_method(const std::string& name, U32, SV** argv) {
-  if (name == "FETCH") return tied_hash.count(text(argv[0])) ? mortal(tied_hash[text(argv[0])]) : nullptr;
-  if (name == "STORE") tied_hash[text(argv[0])] = text(argv[1]);
-  if (name == "EXISTS") return tied_hash.count(text(argv[0])) ? &ZS_sv_yes : &ZS_sv_no;
+// A tied scalar's FETCH and STORE come without a key: the model files its
+// value under "undef".
+SV* hash_method(const std::string& name, U32 argc, SV** argv) {
+  const bool keyed = name == "STORE" ? argc == 2 : argc > 0;
+  const std::string key = keyed ? text(argv[0]) : "undef";
+  if (name == "FETCH") return tied_hash.count(key) ? mortal(tied_hash[key]) : nullptr;
+  if (name == "STORE") tied_hash[key] = text(argv[argc - 1]);
+  if (name == "EXISTS") return tied_hash.count(key) ? &ZS_sv_yes : &ZS_sv_no;
   if (name == "DELETE") {
-    auto it = tied_hash.find(text(argv[0]));
+    auto it = tied_hash.find(key);
     if (it == tied_hash.end()) return nullptr;
     SV* old = mortal(it->second);
     tied_hash.erase(it);
@@ -266,7 +270,7 @@ SV* hash_method(const std::string& name, U32, SV** argv) {
   if (name == "CLEAR") tied_hash.clear();
   if (name == "FIRSTKEY") return tied_hash.empty() ? nullptr : mortal(tied_hash.begin()->first);
   if (name == "NEXTKEY") {
-    auto it = tied_hash.upper_bound(text(argv[0]));
+    auto it = tied_hash.upper_bound(key);
     return it == tied_hash.end() ? nullptr : mortal(it->first);
   }
   if (name == "SCALAR") return mortal_iv(static_cast<IV>(tied_hash.size()));
@@ -444,4 +448,33 @@ TEST_F(MagicDispatch, ElementsOfALinkedArrayLearnTheirContainer) {
   Zest_av_clear(isa);  // the elements hold the array: drop them first
   ZS_magic_vtables[want_vtbl_isa] = saved;
   ZS_magic_vtables[want_vtbl_isaelem] = saved_elem;
+}
+
+TEST_F(Tie, TiedScalarsFetchAndStoreWithoutAKey) {
+  SV* sv = Zest_sv_2mortal(Zest_newSV(0));
+  Zest_sv_magic(sv, mortal_pv("hash"), ZEST_MAGIC_tiedscalar, nullptr, 0);
+  tied_hash["undef"] = "seen";
+  EXPECT_EQ(text(sv), "seen");
+  Zest_sv_setpv(sv, "new");
+  SvSETMAGIC(sv);
+  Zest_mg_clear(sv);  // a tied scalar has nothing to delete
+  EXPECT_EQ(log_and_clear(), "FETCH; STORE new");
+}
+
+TEST_F(MagicDispatch, LocalizingCarriesVariableMagicOnly) {
+  SV* sv = Zest_sv_2mortal(Zest_newSV(0));
+  Zest_sv_magicext(sv, nullptr, '~', &set_only_vtbl, "name", 4);
+  Zest_sv_magic(sv, nullptr, ZEST_MAGIC_taint, nullptr, 0);  // describes the value, not the variable
+  SvFLAGS(sv) |= SVf_READONLY;
+  SV* local = Zest_sv_2mortal(Zest_newSV(0));
+  Zest_mg_localize(sv, local, true);
+  SvFLAGS(sv) &= ~SVf_READONLY;
+  MAGIC* copied = Zest_mg_find(local, '~');
+  ASSERT_NE(copied, nullptr);
+  EXPECT_STREQ(copied->mg_ptr, "name");
+  EXPECT_NE(copied->mg_ptr, Zest_mg_find(sv, '~')->mg_ptr) << "the name is the copy's own";
+  EXPECT_EQ(Zest_mg_find(local, ZEST_MAGIC_taint), nullptr);
+  EXPECT_TRUE(SvREADONLY(local));
+  EXPECT_EQ(set_calls, 1);
+  SvFLAGS(local) &= ~SVf_READONLY;
 }
