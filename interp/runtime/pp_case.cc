@@ -10,6 +10,7 @@
 
 #include "runtime/pp.h"
 #include "unicode/casemap.h"
+#include "unicode/uniprops.h"
 #include "values/sv.h"
 
 namespace {
@@ -93,9 +94,48 @@ void finish(SV* dest, STRLEN len, bool utf8) {
     SvFLAGS(dest) &= ~SVf_UTF8;
 }
 
+// U+0345 COMBINING GREEK YPOGEGRAMMENI, whose upper case is U+0399.
+constexpr U8 kIotaSubscript[] = {0xCD, 0x85};
+constexpr U8 kCapitalIota[] = {0xCE, 0x99};
+
+bool has_iota_subscript(const U8* s, STRLEN len) {
+  return memmem(s, len, kIotaSubscript, sizeof kIotaSubscript) != nullptr;
+}
+
+// Upper case with the iota subscript kept with its letter: its capital
+// iota follows the combining marks after it ("\x{3B1}\x{345}\x{301}"
+// becomes "\x{391}\x{301}\x{399}").
+STRLEN upper_with_iota(const U8* s, STRLEN len, U8* out) {
+  const U8* const end = s + len;
+  U8* d = out;
+  STRLEN pending = 0;
+  auto flush = [&] {
+    for (; pending; --pending) {
+      memcpy(d, kCapitalIota, sizeof kCapitalIota);
+      d += sizeof kCapitalIota;
+    }
+  };
+  while (s < end) {
+    STRLEN skip = UTF8SKIP(s);
+    if (skip > STRLEN(end - s)) skip = end - s;
+    if (skip == sizeof kIotaSubscript && memcmp(s, kIotaSubscript, skip) == 0) {
+      ++pending;
+    } else {
+      if (pending && !(Zest_is_utf8_string(s, skip) && Zest__is_utf8_mark(s))) flush();
+      d += Zest_utf8_change_case(s, skip, d, CaseMap::upper, false);
+    }
+    s += skip;
+  }
+  flush();
+  return d - out;
+}
+
 void change_utf8(Change c, SV* dest, const U8* s, STRLEN len) {
   U8* out = reinterpret_cast<U8*>(prepare(dest, Zest_utf8_case_bound(len)));
-  finish(dest, Zest_utf8_change_case(s, len, out, unicode_map(c), first_only(c)), true);
+  if (c == Change::upper && has_iota_subscript(s, len))
+    finish(dest, upper_with_iota(s, len, out), true);
+  else
+    finish(dest, Zest_utf8_change_case(s, len, out, unicode_map(c), first_only(c)), true);
 }
 
 // Byte strings; Latin-1 characters whose mapping lies outside Latin-1

@@ -107,6 +107,10 @@ TEST_F(CaseOps, Mappings) {
       {"title case digraph", UCFIRST, 0, "\xc7\x86" "emal", true, "\xc7\x85" "emal", true},
       {"Hangul has no case", UC, 0, "\xea\xb0\x80", true, "\xea\xb0\x80", true},
       {"fold of sharp s in UTF-8", FC, 0, "\xc3\x9f", true, "ss", true},
+      // The iota subscript's capital follows the marks after it.
+      {"iota subscript", UC, 0, "\xce\xb1\xcd\x85\xcc\x81x", true, "\xce\x91\xcc\x81\xce\x99X", true},
+      {"iota subscripts at the end", UC, 0, "\xce\xb1\xcd\x85\xcd\x85", true, "\xce\x91\xce\x99\xce\x99", true},
+      {"iota subscript keeps lc", LC, 0, "\xce\x91\xcd\x85", true, "\xce\xb1\xcd\x85", true},
       // Under use bytes a UTF-8 string is bytes and only ASCII changes.
       {"use bytes", UC, kUseBytes | kFeatureUnicodeStrings, "e\xc3\xa9", true, "E\xc3\xa9", false},
   };
