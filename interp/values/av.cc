@@ -35,6 +35,13 @@ SV* tied_element(AV* av, ptrdiff_t key) {
   return sv;
 }
 
+// The callback table of magic kind `type`, if its module has one.
+const MGVTBL* element_table(int type) {
+  const U8 data = ZS_magic_data[static_cast<U8>(type)];
+  const U8 table = data & 0x1f;
+  return (data & MAGIC_UNKNOWN) || table == MAGIC_NO_TABLE ? nullptr : ZS_magic_vtables[table];
+}
+
 // Elements stored into a linked array (@ISA and the like) get the element
 // kind of each of its upper-case magics, with the array as object and the
 // key as length, so that they know their container; then the array's set
@@ -45,8 +52,11 @@ void link_element(AV* av, ptrdiff_t key, SV* val) {
   bool linked = false;
   for (MAGIC* mg = SvMAGIC(av); mg; mg = mg->mg_moremagic) {
     if (mg->mg_type < 'A' || mg->mg_type > 'Z') continue;
-    if (val) {
-      Zest_sv_magic(val, av, mg->mg_type + ('a' - 'A'), nullptr, static_cast<I32>(key));
+    const int elem_type = mg->mg_type + ('a' - 'A');
+    // An element kind without a table would only tie the element to the
+    // array (a reference loop) with nothing to run.
+    if (val && element_table(elem_type)) {
+      Zest_sv_magic(val, av, elem_type, nullptr, static_cast<I32>(key));
       linked = true;
     }
     if (ZS_delaymagic && mg->mg_type == ZEST_MAGIC_isa) {
