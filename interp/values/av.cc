@@ -35,13 +35,6 @@ SV* tied_element(AV* av, ptrdiff_t key) {
   return sv;
 }
 
-// The callback table of magic kind `type`, if its module has one.
-const MGVTBL* element_table(int type) {
-  const U8 data = ZS_magic_data[static_cast<U8>(type)];
-  const U8 table = data & 0x1f;
-  return (data & MAGIC_UNKNOWN) || table == MAGIC_NO_TABLE ? nullptr : ZS_magic_vtables[table];
-}
-
 // Elements stored into a linked array (@ISA and the like) get the element
 // kind of each of its upper-case magics, with the array as object and the
 // key as length, so that they know their container; then the array's set
@@ -55,7 +48,7 @@ void link_element(AV* av, ptrdiff_t key, SV* val) {
     const int elem_type = mg->mg_type + ('a' - 'A');
     // An element kind without a table would only tie the element to the
     // array (a reference loop) with nothing to run.
-    if (val && element_table(elem_type)) {
+    if (val && Zest_magic_vtable(elem_type)) {
       Zest_sv_magic(val, av, elem_type, nullptr, static_cast<I32>(key));
       linked = true;
     }

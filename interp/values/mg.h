@@ -109,6 +109,8 @@ constexpr U8 MAGIC_UNKNOWN = 0x20;
 extern const U8 ZS_magic_data[256];
 // The table of each kind; null until the module owning the kind is there.
 extern const MGVTBL* ZS_magic_vtables[magic_vtable_max];
+// The callback table of magic type `type` (null for none, or not yet there).
+const MGVTBL* Zest_magic_vtable(int type);
 extern const MGVTBL ZS_vtbl_pack;
 extern const MGVTBL ZS_vtbl_packelem;
 extern const MGVTBL ZS_vtbl_arylen;
