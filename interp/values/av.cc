@@ -24,16 +24,7 @@ bool adjust_tied_negative(AV* av, ptrdiff_t* key) {
   return true;
 }
 
-// A new mortal lvalue standing for element `key` of a tied array; its get
-// magic fetches, its set magic stores.
-SV* tied_element(AV* av, ptrdiff_t key) {
-  SV* sv = Zest_sv_newmortal();
-  Zest_sv_upgrade(sv, SVt_PVLV);
-  Zest_mg_copy(av, sv, nullptr, static_cast<I32>(key));
-  LvTYPE(sv) = 't';
-  LvTARG(sv) = sv;  // the slot handed back to the caller
-  return sv;
-}
+SV* tied_element(AV* av, ptrdiff_t key) { return Zest_tied_element(av, nullptr, static_cast<I32>(key)); }
 
 // Elements stored into a linked array (@ISA and the like) get the element
 // kind of each of its upper-case magics, with the array as object and the

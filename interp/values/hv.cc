@@ -409,15 +409,7 @@ HE* tied_fetch_he(SV* keysv, SV* elem) {
   return &tied_fetch_entry;
 }
 
-// A new mortal standing for element `keysv` of tied `hv`.
-SV* tied_element(HV* hv, SV* keysv) {
-  SV* elem = Zest_sv_newmortal();
-  Zest_sv_upgrade(elem, SVt_PVLV);
-  Zest_mg_copy(hv, elem, reinterpret_cast<const char*>(keysv), HEf_SVKEY);
-  LvTYPE(elem) = 't';
-  LvTARG(elem) = elem;  // the slot handed back to value-slot callers
-  return elem;
-}
+SV* tied_element(HV* hv, SV* keysv) { return Zest_tied_element(hv, reinterpret_cast<const char*>(keysv), HEf_SVKEY); }
 
 // Every action on a tied hash goes through its tie: fetches give a lazily
 // fetching element, stores copy into one, exists and delete ask the tie.

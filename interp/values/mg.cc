@@ -412,6 +412,15 @@ SV* Zest_tied_obj(SV* sv, const MAGIC* mg) {
   return mg->mg_obj ? mg->mg_obj : Zest_sv_2mortal(Zest_newRV(sv));
 }
 
+SV* Zest_tied_element(SV* container, const char* key, I32 klen) {
+  SV* elem = Zest_sv_newmortal();
+  Zest_sv_upgrade(elem, SVt_PVLV);
+  Zest_mg_copy(container, elem, key, klen);
+  LvTYPE(elem) = 't';
+  LvTARG(elem) = elem;  // the slot handed back to callers wanting one
+  return elem;
+}
+
 SV* Zest_magic_methcall(SV* sv, const MAGIC* mg, const char* method, U32 flags, U32 argc, ...) {
   if (!ZS_tie_method_call) Zest_croak("Can't call method \"%s\" of a tied value: no subroutine calls yet", method);
   SV* args[8];
