@@ -626,7 +626,7 @@ OP* post_step(bool increment) {
   }
   if (SvREADONLY(sv) && !SvIsCOW(sv)) Zest_croak_no_modify();
   SV* copy = SvROK(sv) ? Zest_sv_newmortal() : targ;
-  Zest_sv_setsv_flags(copy, sv, SVFL_GMAGIC);
+  Zest_sv_setsv_flags(copy, sv, SVFL_GMAGIC | SVFL_NOSTEAL);
   increment ? Zest_sv_inc_nomg(sv) : Zest_sv_dec_nomg(sv);
   SvSETMAGIC(sv);
   if (increment && !SvOK(copy)) Zest_sv_setiv(copy, 0);
