@@ -2,6 +2,7 @@
 // ops: they either leave their operand as the result and go on with the
 // next op, or continue with their other branch (op_other).
 #include "runtime/pp_operators.h"
+#include "values/cv.h"
 #include "values/hv.h"
 #include "values/mg.h"
 
@@ -10,7 +11,7 @@ namespace {
 inline OP* other_branch() { return static_cast<LOGOP*>(ZS_op)->op_other; }
 
 // A tied array or hash counts as defined whatever it holds.
-inline bool tied(const SV* sv) { return SvRMAGICAL(sv) && (Zest_mg_find(sv, 'P') || Zest_mg_find(sv, 'q')); }
+inline bool tied(const SV* sv) { return SvRMAGICAL(sv) && Zest_mg_find(sv, 'P'); }
 
 bool is_defined(SV* sv) {
   if (!sv || !SvANY(sv)) return false;
@@ -19,6 +20,8 @@ bool is_defined(SV* sv) {
       return AvMAX(reinterpret_cast<AV*>(sv)) >= 0 || SvGMAGICAL(sv) || tied(sv);
     case SVt_PVHV:
       return HvARRAY(reinterpret_cast<HV*>(sv)) || SvGMAGICAL(sv) || tied(sv);
+    case SVt_PVCV:
+      return CvROOT(reinterpret_cast<CV*>(sv)) || CvXSUB(reinterpret_cast<CV*>(sv));
     default:
       SvGETMAGIC(sv);
       return SvOK(sv);
