@@ -96,7 +96,7 @@ TEST_F(Strings, RepetitionWarningsAndLimits) {
   }
   int level = 0;
   std::string err = zest_stderr_of(
-      [](void*) { self->run(OP_REPEAT, Zest_pp_repeat, {self->value("s:abc"), self->value("i:2000000000")}); },
+      [](void*) { self->call_op(OP_REPEAT, Zest_pp_repeat, self->value("s:abc"), self->value("i:2000000000")); },
       nullptr, &level);
   EXPECT_EQ(level, 2);
   EXPECT_EQ(err.rfind("Out of memory during string extend", 0), 0u) << err;
