@@ -54,9 +54,6 @@ constexpr I32 GVF_NOT_ADDING =
     GVF_UTF8 | GVF_NOADD_NOINIT | GVF_NOEXPAND | GVF_NOTQUAL | GVF_ADDMG | GVF_NO_SVGMAGIC;
 inline bool gv_flags_add(I32 flags) { return (flags & ~GVF_NOT_ADDING) != 0; }
 
-// Compile-time hint: strict variables.
-constexpr U32 HINT_STRICT_VARS = 0x400;
-
 #define GvBODY(gv) ((XPVGV*)SvANY(gv))
 #define isGV_with_GP(sv) (SvTYPE(sv) == SVt_PVGV && (SvFLAGS(sv) & SVp_SCREAM))
 #define GvGP(gv) ((gv)->sv_u.gp)
