@@ -10,6 +10,14 @@ extern U32 ZS_hints;
 // Set once a compile error was reported: no more folding or context work.
 extern U32 ZS_error_count;
 
+// A zero-filled op of `type` with room for any layout, on the list of
+// the compilation in progress.
+OP* Zest_op_alloc(size_t size, I32 type, I32 flags);
+// Takes a finished tree off that list: it now belongs to its sub.
+void Zest_op_settle(OP* root);
+// Frees every op still on the list (a failed compilation).
+void Zest_op_free_pending();
+
 OP* Zest_newOP(I32 type, I32 flags);
 OP* Zest_newUNOP(I32 type, I32 flags, OP* first);
 OP* Zest_newBINOP(I32 type, I32 flags, OP* first, OP* last);
