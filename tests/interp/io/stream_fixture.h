@@ -8,7 +8,7 @@
 #include "io/zestio.h"
 
 class StreamTest : public InterpTest {
- protected:
+ public:
   void SetUp() override;
   void TearDown() override;
 
