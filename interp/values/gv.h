@@ -54,9 +54,6 @@ constexpr I32 GVF_NOT_ADDING =
     GVF_UTF8 | GVF_NOADD_NOINIT | GVF_NOEXPAND | GVF_NOTQUAL | GVF_ADDMG | GVF_NO_SVGMAGIC;
 inline bool gv_flags_add(I32 flags) { return (flags & ~GVF_NOT_ADDING) != 0; }
 
-// Compile-time hint: strict variables.
-constexpr U32 HINT_STRICT_VARS = 0x400;
-
 #define GvBODY(gv) ((XPVGV*)SvANY(gv))
 #define isGV_with_GP(sv) (SvTYPE(sv) == SVt_PVGV && (SvFLAGS(sv) & SVp_SCREAM))
 #define GvGP(gv) ((gv)->sv_u.gp)
@@ -136,10 +133,19 @@ void Zest_gv_check(HV* stash);
 GV* Zest_newGVgen_flags(const char* pack, U32 flags);
 
 // Glob assignment: `*dst = *src` shares the record; `*dst = \$x` replaces
-// one slot.
+// one slot; a string names the glob to share with.
 void Zest_gv_assign_glob(GV* dst, GV* src);
 void Zest_gv_setref(GV* dst, SV* ref);
-// `local *name`: the glob gets a fresh record until the scope ends.
+void Zest_gv_assign(GV* dst, SV* src);
+// `$x = *foo`: the scalar becomes a copy of the glob (flag FAKE) sharing
+// its record; Zest_gv_unglob turns such a copy back into a plain scalar.
+void Zest_gv_copy_to_scalar(SV* dst, GV* src);
+void Zest_gv_unglob(SV* sv);
+// Deletes a package entry, invalidating what cached it.
+SV* Zest_stash_delete(HV* stash, const char* key, I32 klen, I32 flags);
+// `local *name`: with `empty`, the glob gets a fresh record until the scope
+// ends; without, the record is kept and the next assignment to the glob
+// replaces what it assigns only until then.
 void Zest_save_gp(GV* gv, bool empty);
-// `local $name`-style saving of the glob's scalar slot.
+// `local $name`: a new scalar in the glob's scalar slot until scope end.
 SV* Zest_save_scalar(GV* gv);
