@@ -176,6 +176,7 @@ bool Zest_translate_substr_offsets(STRLEN curlen, IV pos, bool pos_is_uv, IV len
 
 OP* Zest_pp_sassign();
 OP* Zest_pp_aassign();
+OP* Zest_pp_undef();
 
 OP* Zest_pp_and();
 OP* Zest_pp_or();
