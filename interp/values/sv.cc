@@ -414,6 +414,10 @@ void Zest_sv_clear(SV* const orig) {
       case SVt_PVGV:
         if (isGV_with_GP(sv)) clear_glob(static_cast<GV*>(sv));
         break;
+      case SVt_PVCV:
+      case SVt_PVFM:
+        Zest_cv_undef(static_cast<CV*>(sv));  // the body goes with the others below
+        break;
       case SVt_PVLV: {
         SV* targ = reinterpret_cast<XPVLV*>(SvANY(sv))->xlv_targ;
         reinterpret_cast<XPVLV*>(SvANY(sv))->xlv_targ = nullptr;
