@@ -336,6 +336,14 @@ SV* Zest_amagic_call(SV* left, SV* right, int method, int flags) {
   }
 }
 
+SV* Zest_amagic_convert(SV* ref, int method, U32 flags) {
+  if ((flags & SVFL_SKIP_OVERLOADING) || !SvROK(ref) || !SvOBJECT(SvRV(ref))) return nullptr;
+  SV* result = Zest_amagic_call(ref, &ZS_sv_undef, method, AMGF_NORIGHT | AMGF_UNARY);
+  // A method returning its own object asks for the built-in conversion.
+  if (!result || (SvROK(result) && SvRV(result) == SvRV(ref))) return nullptr;
+  return result;
+}
+
 bool Zest_try_amagic_un(int method, int flags) {
   SV* arg = *ZS_stack_sp;
   SvGETMAGIC(arg);

@@ -49,6 +49,10 @@ bool Zest_sv_amagic(SV* sv);
 // The result of the overloaded operation, or null when the built-in
 // operation applies.
 SV* Zest_amagic_call(SV* left, SV* right, int method, int flags);
+// The value an object converts to through its "\"\"", "0+" or "bool"
+// method (`method`), or null for the built-in conversion.  Honours
+// SVFL_SKIP_OVERLOADING in `flags`.
+SV* Zest_amagic_convert(SV* ref, int method, U32 flags);
 // Operator entry points on the argument stack: true when the operand(s)
 // were replaced by the overloaded result.
 bool Zest_try_amagic_un(int method, int flags);

@@ -21,7 +21,10 @@ void record_call(CV* cv) {
   std::string call = std::string(CvNAME(cv)) + "(";
   for (SV** p = args; p <= ZS_stack_sp; ++p) {
     if (p != args) call += ",";
-    call += SvOK(*p) ? string_of(*p) : "undef";
+    STRLEN len;
+    // Plain forms: an argument's own overloading must not run here.
+    const char* text = SvOK(*p) ? Zest_sv_2pv_flags(*p, &len, SVFL_SKIP_OVERLOADING) : nullptr;
+    call += text ? std::string(text, len) : "undef";
   }
   package_calls().push_back(call + ")");
   SV** sp = ZS_stack_base + mark;
