@@ -6,6 +6,7 @@
 
 // Warning categories the compiler reports under.
 constexpr U32 WARN_CLOSURE = 4;
+constexpr U32 WARN_REDEFINE = 19;
 constexpr U32 WARN_VOID = 45;
 
 // Contexts of Zest_op_contextualize.

@@ -158,7 +158,15 @@ TEST_F(Assign, AliasingArrayRequiresScalarReferences) {
   aliased = array;
   int level = 0;
   std::string err = zest_stderr_of(
-      [](void*) { self->list_assign({nullptr, reinterpret_cast<SV*>(aliased)}, {self->value("i:1")}, OPf_WANT_VOID); },
+      [](void*) {
+        self->prepare(OP_AASSIGN, Zest_pp_aassign, OPf_WANT_VOID);
+        *++ZS_markstack_ptr = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+        *++ZS_stack_sp = self->value("i:1");
+        *++ZS_markstack_ptr = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+        *++ZS_stack_sp = nullptr;
+        *++ZS_stack_sp = reinterpret_cast<SV*>(aliased);
+        Zest_pp_aassign();
+      },
       nullptr, &level);
   EXPECT_EQ(level, 2);
   EXPECT_EQ(err.rfind("Assigned value is not a reference", 0), 0u) << err;

@@ -193,12 +193,11 @@ TEST_F(Numeric, FatalArithmeticErrors) {
     int level = 0;
     std::string err = zest_stderr_of(
         [](void*) {
-          std::vector<SV*> operands;
-          if (current->left) operands.push_back(self->value(current->left));
-          operands.push_back(self->value(current->right));
-          self->prepare(current->type, current->pp);
-          for (SV* sv : operands) *++ZS_stack_sp = sv;
-          current->pp();
+          SV* right = self->value(current->right);
+          if (current->left)
+            self->call_op(current->type, current->pp, self->value(current->left), right);
+          else
+            self->call_op(current->type, current->pp, right);
         },
         nullptr, &level);
     EXPECT_EQ(level, 2) << c.message;
@@ -283,7 +282,7 @@ TEST_F(Numeric, IncrementOfReadOnlyValueDies) {
       [](void*) {
         SV* constant = self->value("i:1");
         SvFLAGS(constant) |= SVf_READONLY;
-        self->run(OP_POSTINC, Zest_pp_postinc, {constant});
+        self->call_op(OP_POSTINC, Zest_pp_postinc, constant);
       },
       nullptr, &level);
   EXPECT_EQ(level, 2);

@@ -69,6 +69,13 @@ SV* OpTest::run(opcode type, Zest_ppaddr_t pp, std::vector<SV*> operands, U8 fla
   return result;
 }
 
+OP* OpTest::call_op(opcode type, Zest_ppaddr_t pp, SV* first, SV* second, U8 flags, U8 priv) {
+  prepare(type, pp, flags, priv);
+  *++ZS_stack_sp = first;
+  if (second) *++ZS_stack_sp = second;
+  return pp();
+}
+
 std::vector<SV*> OpTest::results_from(SV** base) {
   std::vector<SV*> out(base + 1, ZS_stack_sp + 1);
   ZS_stack_sp = base;

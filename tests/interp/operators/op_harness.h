@@ -29,6 +29,9 @@ class OpTest : public InterpTest {
   // Pushes the operands, runs the op, checks it consumed them and left one
   // result; returns that result.
   SV* run(opcode type, Zest_ppaddr_t pp, std::vector<SV*> operands, U8 flags = 0, U8 priv = 0);
+  // Pushes up to two operands and runs the op; for code that may die,
+  // which must keep no object with a destructor.
+  OP* call_op(opcode type, Zest_ppaddr_t pp, SV* first, SV* second = nullptr, U8 flags = 0, U8 priv = 0);
   // The values the op left above `base` (the stack is reset afterwards).
   std::vector<SV*> results_from(SV** base);
 };

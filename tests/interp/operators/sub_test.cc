@@ -26,6 +26,7 @@ class Subs : public OpTest {
   };
   std::vector<OpBlock> blocks_;
   std::vector<CV*> subs_;
+  CV* pending_ = nullptr;  // made inside a protected region, freed with the others
 
   // The caller's pad: the fixture's targets as a pad array.
   AV* main_pad_ = nullptr;
@@ -321,24 +322,25 @@ TEST_F(Subs, CallErrors) {
     int level = 0;
     std::string err = zest_stderr_of(
         [](void*) {
-          std::string what = current->what;
-          if (what == "return") {
+          const char* what = current->what;
+          auto is = [what](const char* kind) { return strcmp(what, kind) == 0; };
+          if (is("return")) {
             *++ZS_markstack_ptr = 0;
             self->prepare(OP_RETURN, Zest_pp_return);
             Zest_pp_return();
             return;
           }
           SV* callee;
-          if (what == "undef") {
+          if (is("undef")) {
             callee = &ZS_sv_undef;
-          } else if (what == "array") {
+          } else if (is("array")) {
             callee = Zest_sv_2mortal(reinterpret_cast<SV*>(Zest_newAV()));
-          } else if (what == "strict") {
+          } else if (is("strict")) {
             callee = self->value("s:a_rather_long_name_that_goes_on_and_on_and_on");
           } else {
             CV* cv = Zest_newCV(SVt_PVCV);
-            self->subs_.push_back(cv);
-            if (what == "bodiless") {
+            self->pending_ = cv;
+            if (is("bodiless")) {
               CvNAME(cv) = Zest_savepvn("main::nobody", 12);
               CvFLAGS(cv) |= CVf_NAMED;
             } else {
@@ -346,12 +348,14 @@ TEST_F(Subs, CallErrors) {
             }
             callee = cv;
           }
-          self->prepare(OP_ENTERSUB, Zest_pp_entersub, OPf_STACKED, what == "strict" ? OPpENTERSUB_STRICT : 0);
+          self->prepare(OP_ENTERSUB, Zest_pp_entersub, OPf_STACKED, is("strict") ? OPpENTERSUB_STRICT : 0);
           *++ZS_markstack_ptr = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
           *++ZS_stack_sp = callee;
           Zest_pp_entersub();
         },
         nullptr, &level);
+    if (pending_) subs_.push_back(pending_);
+    pending_ = nullptr;
     EXPECT_EQ(level, 2) << c.what;
     EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
     ZS_stack_sp = ZS_stack_base;
