@@ -8,6 +8,7 @@
 #include "runtime/pp_data.h"
 #include "values/av.h"
 #include "values/hv.h"
+#include "values/mg.h"
 
 UNOP_AUX_item* ZS_multideref_pc = nullptr;
 
@@ -307,13 +308,47 @@ OP* Zest_pp_rv2av() {
   return push_container(op, sp, sv);
 }
 
+// `$#array` as an lvalue: a scalar with length magic ('#') bound to the
+// array, which keeps it in its own record ('@') and unbinds it when freed.
+static int arylen_get(SV* sv, MAGIC* mg) {
+  if (mg->mg_obj)
+    Zest_sv_setiv(sv, static_cast<IV>(AvFILLp(static_cast<AV*>(mg->mg_obj))));
+  else
+    Zest_sv_set_undef(sv);
+  return 0;
+}
+
+static int arylen_set(SV* sv, MAGIC* mg) {
+  if (mg->mg_obj) Zest_av_fill(static_cast<AV*>(mg->mg_obj), Zest_sv_2iv_flags(sv, 0));
+  return 0;
+}
+
+static int arylen_unbind(SV*, MAGIC* mg) {
+  if (MAGIC* bound = Zest_mg_find(mg->mg_obj, '#')) bound->mg_obj = nullptr;
+  return 0;
+}
+
+static const MGVTBL arylen_vtbl = {arylen_get, arylen_set, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+static const MGVTBL arylen_owner_vtbl = {nullptr, nullptr, nullptr, nullptr, arylen_unbind, nullptr, nullptr, nullptr};
+
+static SV* array_length_scalar(AV* av) {
+  if (MAGIC* owner = Zest_mg_find(av, '@')) return owner->mg_obj;
+  SV* lensv = Zest_newSV(0);
+  Zest_sv_magicext(lensv, nullptr, '#', &arylen_vtbl, nullptr, 0)->mg_obj = av;
+  Zest_sv_magicext(av, lensv, '@', &arylen_owner_vtbl, nullptr, 0);
+  SvREFCNT_dec(lensv);  // the array's record holds it
+  return lensv;
+}
+
 OP* Zest_pp_av2arylen() {
   OP* op = ZS_op;
   SV** sp = ZS_stack_sp;
-  SV* sv = *sp;
-  if (is_lvalue(op)) Zest_die("Can't modify array length in this position: no length magic");
-  AV* av = static_cast<AV*>(element_container(sv, SVt_PVAV));
-  *sp = Zest_sv_2mortal(Zest_newSViv(av ? static_cast<IV>(AvFILLp(av)) : -1));
+  AV* av = static_cast<AV*>(element_container(*sp, SVt_PVAV));
+  if (!av) die_not_ref(SVt_PVAV);
+  if (is_lvalue(op))
+    *sp = array_length_scalar(av);
+  else
+    *sp = Zest_sv_2mortal(Zest_newSViv(static_cast<IV>(AvFILLp(av))));
   return op->op_next;
 }
 

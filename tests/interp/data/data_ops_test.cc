@@ -334,6 +334,26 @@ TEST_F(DataOps, LastIndexOfArray) {
   push(keep(Zest_newAV()));
   step(op);
   EXPECT_EQ(SvIV(*ZS_stack_sp--), -1);
+
+  // $#a = 0 shortens, $#a = 3 extends; the length scalar outlives the array.
+  AV* av = array_of({"a", "b", "c"});
+  OP* lvalue = make(OP_AV2ARYLEN, Zest_pp_av2arylen, OPf_WANT_SCALAR | OPf_MOD);
+  push(av);
+  step(lvalue);
+  SV* len = SvREFCNT_inc(*ZS_stack_sp--);
+  EXPECT_EQ(SvIV(len), 2);
+  Zest_sv_setiv_mg(len, 0);
+  EXPECT_EQ(AvFILLp(av), 0);
+  Zest_sv_setiv_mg(len, 3);
+  EXPECT_EQ(AvFILLp(av), 3);
+  push(av);
+  step(lvalue);
+  EXPECT_EQ(*ZS_stack_sp--, len) << "one length scalar per array";
+  owned_.erase(std::find(owned_.begin(), owned_.end(), av));
+  SvREFCNT_dec(av);
+  SvGETMAGIC(len);
+  EXPECT_FALSE(SvOK(len)) << "undefined once the array is gone";
+  SvREFCNT_dec(len);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // message of a fatal error.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
