@@ -329,15 +329,34 @@ static int arylen_unbind(SV*, MAGIC* mg) {
 }
 
 static const MGVTBL arylen_vtbl = {arylen_get, arylen_set, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-static const MGVTBL arylen_owner_vtbl = {nullptr, nullptr, nullptr, nullptr, arylen_unbind, nullptr, nullptr, nullptr};
+static const MGVTBL array_record_vtbl = {nullptr, nullptr, nullptr, nullptr, arylen_unbind, nullptr, nullptr, nullptr};
+
+// The array's own record: the length scalar in mg_obj, the `each`
+// position in mg_ptr.  It adds no magic flags, so element access stays on
+// the plain path.
+static MAGIC* array_record(AV* av, bool create) {
+  MAGIC* mg = Zest_mg_find(av, '@');
+  if (!mg && create) mg = Zest_sv_magicext(av, nullptr, '@', &array_record_vtbl, nullptr, 0);
+  return mg;
+}
+
+ptrdiff_t Zest_array_each_position(AV* av, ptrdiff_t next) {
+  MAGIC* mg = array_record(av, next != 0);
+  if (!mg) return 0;
+  ptrdiff_t current = reinterpret_cast<ptrdiff_t>(mg->mg_ptr);
+  mg->mg_ptr = reinterpret_cast<char*>(next);
+  return current;
+}
 
 static SV* array_length_scalar(AV* av) {
-  if (MAGIC* owner = Zest_mg_find(av, '@')) return owner->mg_obj;
-  SV* lensv = Zest_newSV(0);
-  Zest_sv_magicext(lensv, nullptr, '#', &arylen_vtbl, nullptr, 0)->mg_obj = av;
-  Zest_sv_magicext(av, lensv, '@', &arylen_owner_vtbl, nullptr, 0);
-  SvREFCNT_dec(lensv);  // the array's record holds it
-  return lensv;
+  MAGIC* record = array_record(av, true);
+  if (!record->mg_obj) {
+    SV* lensv = Zest_newSV(0);
+    Zest_sv_magicext(lensv, nullptr, '#', &arylen_vtbl, nullptr, 0)->mg_obj = av;
+    record->mg_obj = lensv;
+    record->mg_flags |= MGf_REFCOUNTED;
+  }
+  return record->mg_obj;
 }
 
 OP* Zest_pp_av2arylen() {

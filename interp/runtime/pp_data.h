@@ -112,6 +112,10 @@ void Zest_dounwind_loops(I32 cxix);
 // scalar (`to_what`: OPpDEREF_AV, _HV or _SV); returns the value to use.
 SV* Zest_vivify_ref(SV* sv, U32 to_what);
 
+// The position of `each` on an array: returns the current one and stores
+// `next` (0 resets it).
+ptrdiff_t Zest_array_each_position(AV* av, ptrdiff_t next);
+
 // Whether a range's ends make it numeric rather than a string range.
 bool Zest_range_is_numeric(SV* left, SV* right);
 
@@ -157,3 +161,4 @@ OP* Zest_pp_splice();
 OP* Zest_do_kv();
 OP* Zest_pp_each();
 OP* Zest_pp_akeys();
+OP* Zest_pp_aeach();

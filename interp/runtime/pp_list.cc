@@ -249,6 +249,7 @@ OP* Zest_pp_akeys() {
   OP* op = ZS_op;
   SV** sp = ZS_stack_sp;
   AV* av = array_operand(*sp--);
+  Zest_array_each_position(av, 0);
   const U8 want = Zest_op_gimme(op);
   const ptrdiff_t count = AvFILLp(av) + 1;
   if (want == WANT_SCALAR) {
@@ -265,6 +266,29 @@ OP* Zest_pp_akeys() {
         SV** svp = Zest_av_fetch(av, i, false);
         *++sp = svp && *svp ? *svp : &ZS_sv_undef;
       }
+    }
+  }
+  ZS_stack_sp = sp;
+  return op->op_next;
+}
+
+OP* Zest_pp_aeach() {
+  OP* op = ZS_op;
+  SV** sp = ZS_stack_sp;
+  AV* av = array_operand(*sp--);
+  const U8 want = Zest_op_gimme(op);
+  sp = Zest_stack_extend(sp, 2);
+  // Taking the position resets it; it is stored again unless the array is
+  // exhausted.
+  const ptrdiff_t index = Zest_array_each_position(av, 0);
+  if (index > AvFILLp(av)) {
+    if (want == WANT_SCALAR) *++sp = &ZS_sv_undef;
+  } else {
+    Zest_array_each_position(av, index + 1);
+    *++sp = Zest_sv_2mortal(Zest_newSViv(static_cast<IV>(index)));
+    if (want == WANT_LIST) {
+      SV** svp = Zest_av_fetch(av, index, false);
+      *++sp = svp && *svp ? *svp : &ZS_sv_undef;
     }
   }
   ZS_stack_sp = sp;

@@ -143,6 +143,17 @@ TEST_F(ListOps, KeysValuesEach) {
   EXPECT_EQ(on_array(make(OP_AKEYS, Zest_pp_akeys, OPf_WANT_LIST)), (Strings{"0", "1", "2"}));
   EXPECT_EQ(on_array(make(OP_AVALUES, Zest_pp_akeys, OPf_WANT_LIST)), (Strings{"x", "undef", "z"}));
   EXPECT_EQ(on_array(with_targ(make(OP_AKEYS, Zest_pp_akeys, OPf_WANT_SCALAR))), Strings{"3"});
+
+  // each @a: index/value pairs, then an empty list once, then again.
+  OP* aeach = make(OP_AEACH, Zest_pp_aeach, OPf_WANT_LIST);
+  EXPECT_EQ(on_array(aeach), (Strings{"0", "x"}));
+  EXPECT_EQ(on_array(aeach), (Strings{"1", "undef"}));
+  EXPECT_EQ(on_array(make(OP_AKEYS, Zest_pp_akeys, OPf_WANT_VOID)), Strings{});
+  EXPECT_EQ(on_array(aeach), (Strings{"0", "x"})) << "keys resets the position";
+  EXPECT_EQ(on_array(aeach), (Strings{"1", "undef"}));
+  EXPECT_EQ(on_array(aeach), (Strings{"2", "z"}));
+  EXPECT_EQ(on_array(aeach), Strings{});
+  EXPECT_EQ(on_array(make(OP_AEACH, Zest_pp_aeach, OPf_WANT_SCALAR)), Strings{"0"});
 }
 
 }  // namespace
