@@ -775,3 +775,89 @@ OP* Zest_pp_shift() {
   *sp = sv;
   return op->op_next;
 }
+
+// ---------------------------------------------------------------------------
+// Lists, anonymous containers and references
+
+OP* Zest_pp_list() {
+  OP* op = ZS_op;
+  SV** mark = ZS_stack_base + Zest_pop_mark();
+  if (want_of(op) != WANT_LIST) {
+    SV* lastsv = ZS_stack_sp > mark ? *ZS_stack_sp : &ZS_sv_undef;
+    ZS_stack_sp = Zest_stack_extend(mark, 1) + 1;
+    *ZS_stack_sp = lastsv;
+  }
+  return op->op_next;
+}
+
+// The mortal result of `[...]` or `{...}`: the container, or (SPECIAL) a
+// reference to it.
+static SV* anon_result(const OP* op, SV* container) {
+  if (op->op_flags & OPf_SPECIAL) return Zest_sv_2mortal(Zest_newRV_noinc(container));
+  return Zest_sv_2mortal(container);
+}
+
+OP* Zest_pp_anonlist() {
+  OP* op = ZS_op;
+  SV** mark = ZS_stack_base + Zest_pop_mark();
+  AV* av = Zest_av_make(ZS_stack_sp - mark, mark + 1);
+  ZS_stack_sp = mark + 1;
+  *ZS_stack_sp = anon_result(op, av);
+  return op->op_next;
+}
+
+OP* Zest_pp_anonhash() {
+  OP* op = ZS_op;
+  SV** mark = ZS_stack_base + Zest_pop_mark();
+  SV** sp = ZS_stack_sp;
+  HV* hv = Zest_newHV();
+  SV* result = anon_result(op, hv);  // mortal at once, so a die frees it
+  for (SV** p = mark + 1; p <= sp; p += 2) {
+    SV* key = *p;
+    if (SvGMAGICAL(key)) key = Zest_sv_mortalcopy_flags(key, SVFL_GMAGIC);
+    SV* val = Zest_newSV(0);
+    if (p < sp) {
+      SvGETMAGIC(p[1]);
+      Zest_sv_setsv_flags(val, p[1], SVFL_NOSTEAL);
+    } else {
+      Zest_ck_warner(packWARN(WARN_MISC), "Odd number of elements in anonymous hash");
+    }
+    Zest_hv_store_ent(hv, key, val, 0);
+  }
+  ZS_stack_sp = mark + 1;
+  *ZS_stack_sp = result;
+  return op->op_next;
+}
+
+// A new mortal reference to `sv` as `\` takes it.
+static SV* reference_to(SV* sv) {
+  if (SvTYPE(sv) == SVt_PVAV && !AvREAL(sv)) Zest_av_reify(static_cast<AV*>(sv));
+  if (SvFLAGS(sv) & SVs_PADTMP) {
+    sv = Zest_newSVsv(sv);
+  } else {
+    SvFLAGS(sv) &= ~SVs_TEMP;
+    SvREFCNT_inc(sv);
+  }
+  return Zest_sv_2mortal(Zest_newRV_noinc(sv));
+}
+
+OP* Zest_pp_srefgen() {
+  SV** sp = ZS_stack_sp;
+  *sp = reference_to(*sp);
+  return ZS_op->op_next;
+}
+
+OP* Zest_pp_refgen() {
+  OP* op = ZS_op;
+  SV** mark = ZS_stack_base + Zest_pop_mark();
+  SV** sp = ZS_stack_sp;
+  if (want_of(op) != WANT_LIST) {
+    SV* target = sp > mark ? *sp : &ZS_sv_undef;
+    sp = Zest_stack_extend(mark, 1) + 1;
+    *sp = reference_to(target);
+    ZS_stack_sp = sp;
+    return op->op_next;
+  }
+  for (SV** p = mark + 1; p <= sp; ++p) *p = reference_to(*p);
+  return op->op_next;
+}

@@ -140,6 +140,11 @@ OP* Zest_pp_lslice();
 OP* Zest_pp_push();
 OP* Zest_pp_unshift();
 OP* Zest_pp_shift();
+OP* Zest_pp_list();
+OP* Zest_pp_anonlist();
+OP* Zest_pp_anonhash();
+OP* Zest_pp_srefgen();
+OP* Zest_pp_refgen();
 
 OP* Zest_pp_enterloop();
 OP* Zest_pp_enteriter();

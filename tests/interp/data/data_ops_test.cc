@@ -1,6 +1,7 @@
 // Dereferencing, element access, autovivification, the fused multi-level
 // access, exists/delete, slices and the array operators.
 #include "op_fixture.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -354,6 +355,64 @@ TEST_F(DataOps, LastIndexOfArray) {
   SvGETMAGIC(len);
   EXPECT_FALSE(SvOK(len)) << "undefined once the array is gone";
   SvREFCNT_dec(len);
+}
+
+TEST_F(DataOps, AnonymousContainersAndReferences) {
+  ptrdiff_t base = depth();
+  // [1, "a"] with SPECIAL: a reference to a new array of copies.
+  SV* item = mortal_pv("a");
+  mark();
+  push(iv(1));
+  push(item);
+  step(make(OP_ANONLIST, Zest_pp_anonlist, OPf_WANT_SCALAR | OPf_SPECIAL));
+  ASSERT_EQ(depth(), base + 1);
+  SV* ref = *ZS_stack_sp--;
+  ASSERT_TRUE(SvROK(ref));
+  AV* av = static_cast<AV*>(SvRV(ref));
+  ASSERT_EQ(AvFILLp(av), 1);
+  EXPECT_NE(AvARRAY(av)[1], item) << "elements are copies";
+
+  // {a => 1, "b"} warns and gives b the value undef.
+  ZS_dowarn = G_WARN_ON;
+  static OP* anonhash;
+  anonhash = make(OP_ANONHASH, Zest_pp_anonhash, OPf_WANT_SCALAR | OPf_SPECIAL);
+  mark();
+  push(mortal_pv("a"));
+  push(iv(1));
+  push(mortal_pv("b"));
+  std::string warning = zest_stderr_of([](void*) { step(anonhash); }, nullptr);
+  ZS_dowarn = 0;
+  EXPECT_EQ(warning.rfind("Odd number of elements in anonymous hash", 0), 0u) << warning;
+  HV* hv = static_cast<HV*>(SvRV(*ZS_stack_sp--));
+  EXPECT_EQ(HvTOTALKEYS(hv), 2u);
+  EXPECT_FALSE(SvOK(*Zest_hv_fetch(hv, "b", 1, false)));
+
+  // \(@a) in list context: one reference per element; \@a: the array.
+  AV* arr = array_of({"x", "y"});
+  mark();
+  push(AvARRAY(arr)[0]);
+  push(AvARRAY(arr)[1]);
+  step(make(OP_REFGEN, Zest_pp_refgen, OPf_WANT_LIST));
+  ASSERT_EQ(depth(), base + 2);
+  EXPECT_EQ(SvRV(ZS_stack_sp[0]), AvARRAY(arr)[1]);
+  EXPECT_EQ(SvRV(ZS_stack_sp[-1]), AvARRAY(arr)[0]);
+  ZS_stack_sp = ZS_stack_base + base;
+  push(arr);
+  step(make(OP_SREFGEN, Zest_pp_srefgen, OPf_WANT_SCALAR));
+  EXPECT_EQ(SvRV(*ZS_stack_sp--), arr);
+
+  // A list in scalar context gives its last item, or undef.
+  OP* list = make(OP_LIST, Zest_pp_list, OPf_WANT_SCALAR);
+  mark();
+  push(iv(1));
+  push(iv(2));
+  step(list);
+  EXPECT_EQ(stack_from(base), Strings{"2"});
+  ZS_stack_sp = ZS_stack_base + base;
+  mark();
+  step(list);
+  EXPECT_EQ(stack_from(base), Strings{"undef"});
+  ZS_stack_sp = ZS_stack_base + base;
 }
 
 }  // namespace
