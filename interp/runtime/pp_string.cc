@@ -1,0 +1,376 @@
+// String operators: concatenation, repetition, string comparison and the
+// string forms of the bitwise operators.
+#include <cmath>
+#include <cstring>
+
+#include "runtime/errors.h"
+#include "runtime/pp_operators.h"
+#include "unicode/utf8.h"
+
+namespace {
+
+constexpr U32 kHintBytes = 0x8;
+
+inline bool under_bytes() { return ZS_curcop && (ZS_curcop->cop_hints & kHintBytes); }
+inline bool is_utf8(const SV* sv, bool bytes) { return !bytes && SvUTF8(sv); }
+
+inline void binary_getmagic(SV* left, SV* right) {
+  if (SvGMAGICAL(left)) Zest_mg_get(left);
+  if (right != left && SvGMAGICAL(right)) Zest_mg_get(right);
+}
+
+inline OP* binary_result(SV** sp, SV* result) {
+  sp[-1] = result;
+  ZS_stack_sp = sp - 1;
+  return ZS_op->op_next;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Concatenation
+
+OP* Zest_pp_concat() {
+  SV** sp = ZS_stack_sp;
+  SV* left = sp[-1];
+  SV* right = sp[0];
+  SV* targ = (ZS_op->op_flags & OPf_STACKED) ? left : Zest_op_targ(ZS_op);
+  binary_getmagic(left, right);
+  bool bytes = under_bytes();
+  if (targ == right && targ != left) {
+    // $r = $l . $r: the right string must survive the target being set.
+    STRLEN rlen;
+    const char* rpv = Zest_sv_2pv_flags(right, &rlen, 0);
+    right = Zest_newSVpvn_flags(rpv, rlen, SVs_TEMP | (SvUTF8(right) ? SVf_UTF8 : 0));
+  }
+  if (targ != left) {
+    STRLEN llen;
+    const char* lpv = Zest_sv_2pv_flags(left, &llen, 0);
+    bool lutf8 = SvUTF8(left);
+    Zest_sv_setpvn(targ, lpv, llen);
+    if (lutf8 && !bytes) SvFLAGS(targ) |= SVf_UTF8;
+  } else if (!SvOK(targ)) {
+    if (targ == right) Zest_report_uninit(right);
+    Zest_sv_setpvn(targ, "", 0);
+  } else {
+    STRLEN len;
+    SvPV_force(targ, &len);
+    if (bytes) SvFLAGS(targ) &= ~SVf_UTF8;
+  }
+  STRLEN rlen;
+  const char* rpv = Zest_sv_2pv_flags(right, &rlen, 0);
+  bool rutf8 = is_utf8(right, bytes);
+  if (rutf8 == (SvUTF8(targ) != 0) || bytes)
+    Zest_sv_catpvn(targ, rpv, rlen);
+  else
+    Zest_sv_catpvn_flags(targ, rpv, rlen, rutf8 ? SVFL_CATUTF8 : SVFL_CATBYTES);
+  SvSETMAGIC(targ);
+  return binary_result(sp, targ);
+}
+
+// ---------------------------------------------------------------------------
+// Repetition
+
+namespace {
+
+constexpr U8 kRepeatList = 0x40;
+constexpr STRLEN kMaxRepeatBytes = 4294967294u;
+
+// The count operand: warnings for negative and non-finite counts, which
+// then count as 0.
+IV repeat_count(SV* sv) {
+  IV count;
+  if (SvIOKp(sv)) {
+    count = SvIsUV(sv) && SvUVX(sv) > static_cast<UV>(IV_MAX) ? IV_MAX : SvIVX(sv);
+  } else if (SvNOKp(sv)) {
+    NV nv = SvNVX(sv);
+    if (std::isinf(nv) || std::isnan(nv)) {
+      Zest_ck_warner(packWARN(WARN_NUMERIC), "Non-finite repeat count does nothing");
+      return 0;
+    }
+    count = nv < 0.0 ? -1 : nv >= 2147483647.0 ? IV_MAX : static_cast<IV>(nv);
+  } else {
+    count = Zest_sv_iv_nomg(sv);
+  }
+  if (count < 0) {
+    Zest_ck_warner(packWARN(WARN_NUMERIC), "Negative repeat count does nothing");
+    return 0;
+  }
+  return count;
+}
+
+OP* repeat_list(SV** sp, IV count) {
+  I32 mark = Zest_pop_mark();
+  SV** base = ZS_stack_base + mark;
+  ptrdiff_t items = sp - base;
+  if (count == 0 || items == 0) {
+    ZS_stack_sp = base;
+    return ZS_op->op_next;
+  }
+  if (count > 1) {
+    if (static_cast<int64_t>(items) * count > IV_MAX) Zest_croak("Out of memory during list extend");
+    bool modifying = ZS_op->op_flags & OPf_MOD;
+    for (SV** p = base + 1; p <= sp; ++p) {
+      if (modifying && (SvFLAGS(*p) & SVs_PADTMP)) *p = Zest_sv_mortalcopy_flags(*p, SVFL_GMAGIC);
+      SvFLAGS(*p) &= ~SVs_TEMP;
+    }
+    sp = Zest_stack_extend(sp, items * (count - 1));
+    base = ZS_stack_base + mark;
+    for (IV copy = 1; copy < count; ++copy) memcpy(base + 1 + copy * items, base + 1, items * sizeof(SV*));
+    sp = base + items * count;
+  }
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
+}
+
+}  // namespace
+
+OP* Zest_pp_repeat() {
+  SV** sp = ZS_stack_sp;
+  bool list_repeat = ZS_op->op_private & kRepeatList;
+  if (list_repeat && Zest_op_gimme(ZS_op) == WANT_LIST) {
+    SV* count_sv = *sp--;
+    SvGETMAGIC(count_sv);
+    return repeat_list(sp, repeat_count(count_sv));
+  }
+  if (list_repeat) {
+    // A parenthesised list in scalar want repeats its last item.
+    I32 markix = Zest_pop_mark();
+    SV** mark = ZS_stack_base + markix;
+    if (mark + 1 < sp) {
+      mark[1] = sp[-1];
+      mark[2] = sp[0];
+    } else {
+      sp = Zest_stack_extend(sp, 1);
+      mark = ZS_stack_base + markix;
+      mark[2] = mark[1];
+      mark[1] = &ZS_sv_undef;
+    }
+    sp = mark + 2;
+  }
+  SV* count_sv = sp[0];
+  SV* left = sp[-1];
+  SV* targ = (ZS_op->op_flags & OPf_STACKED) ? left : Zest_op_targ(ZS_op);
+  binary_getmagic(left, count_sv);
+  IV count = repeat_count(count_sv);
+  if (targ != left) Zest_sv_setsv_flags(targ, left, 0);
+  STRLEN len;
+  Zest_sv_pvn_force_flags(targ, &len, 0);
+  bool utf8 = SvUTF8(targ) && !under_bytes();
+  if (count != 1) {
+    if (count < 1) {
+      SvCUR(targ) = 0;
+    } else {
+      if (static_cast<uint64_t>(len) * static_cast<uint64_t>(count) > kMaxRepeatBytes)
+        Zest_croak("Out of memory during string extend");
+      char* pv = Zest_sv_grow(targ, len * count + 1);
+      // Doubling block copies: each pass copies everything written so far.
+      STRLEN done = len, total = len * count;
+      while (done < total) {
+        STRLEN chunk = done <= total - done ? done : total - done;
+        memcpy(pv + done, pv, chunk);
+        done += chunk;
+      }
+      SvCUR(targ) = total;
+    }
+    *SvEND(targ) = '\0';
+  }
+  SvFLAGS(targ) = (SvFLAGS(targ) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_POK | SVp_POK | (utf8 ? SVf_UTF8 : 0);
+  SvSETMAGIC(targ);
+  return binary_result(sp, targ);
+}
+
+// ---------------------------------------------------------------------------
+// String comparison
+
+namespace {
+
+// Compares by code point (a UTF-8 string against a byte string by
+// decoding), a prefix first; under use bytes, byte by byte.
+I32 compare_strings(SV** sp) {
+  SV* left = sp[-1];
+  SV* right = sp[0];
+  binary_getmagic(left, right);
+  if (!under_bytes() || !((SvFLAGS(left) | SvFLAGS(right)) & SVf_UTF8)) return Zest_sv_cmp_flags(left, right, 0);
+  STRLEN llen, rlen;
+  const char* lpv = Zest_sv_2pv_flags(left, &llen, 0);
+  const char* rpv = Zest_sv_2pv_flags(right, &rlen, 0);
+  int c = memcmp(lpv, rpv, llen < rlen ? llen : rlen);
+  if (c) return c < 0 ? -1 : 1;
+  return llen == rlen ? 0 : llen < rlen ? -1 : 1;
+}
+
+inline OP* push_bool(SV** sp, bool value) { return binary_result(sp, value ? &ZS_sv_yes : &ZS_sv_no); }
+
+}  // namespace
+
+OP* Zest_pp_seq() {
+  SV** sp = ZS_stack_sp;
+  return push_bool(sp, compare_strings(sp) == 0);
+}
+
+OP* Zest_pp_sne() {
+  SV** sp = ZS_stack_sp;
+  return push_bool(sp, compare_strings(sp) != 0);
+}
+
+// Serves lt, gt, le and ge by the op type.
+OP* Zest_pp_sle() {
+  SV** sp = ZS_stack_sp;
+  I32 c = compare_strings(sp);
+  switch (ZS_op->op_type) {
+    case OP_SLT:
+      return push_bool(sp, c < 0);
+    case OP_SGT:
+      return push_bool(sp, c > 0);
+    case OP_SGE:
+      return push_bool(sp, c >= 0);
+    default:
+      return push_bool(sp, c <= 0);
+  }
+}
+
+OP* Zest_pp_scmp() {
+  SV** sp = ZS_stack_sp;
+  I32 c = compare_strings(sp);
+  SV* targ = Zest_op_targ(ZS_op);
+  Zest_targ_setiv(targ, c);
+  return binary_result(sp, targ);
+}
+
+// ---------------------------------------------------------------------------
+// String bitwise operators
+
+namespace {
+
+// A code-point view of an operand for the UTF-8 forms.
+struct CodePoints {
+  const U8* s;
+  const U8* end;
+  bool utf8;
+  bool next(UV* cp) {
+    if (s >= end) return false;
+    if (!utf8) {
+      *cp = *s++;
+      return true;
+    }
+    size_t len = 0;
+    *cp = Zest_utf8_to_uvchr_buf(s, end, &len);
+    s += len ? len : 1;
+    return true;
+  }
+};
+
+void warn_wide_operand(unsigned optype) {
+  Zest_ck_warner_d(packWARN(WARN_DEPRECATED),
+                   "Use of strings with code points over 0xFF as arguments to %s operator is deprecated",
+                   ZS_op_desc[optype]);
+}
+
+// Builds the result in a fresh value; the target may be one of the operands.
+void utf8_vop(unsigned optype, ZestBitOp op, SV* result, const char* lpv, STRLEN llen, bool lutf8, const char* rpv,
+              STRLEN rlen, bool rutf8) {
+  CodePoints l{reinterpret_cast<const U8*>(lpv), reinterpret_cast<const U8*>(lpv + llen), lutf8};
+  CodePoints r{reinterpret_cast<const U8*>(rpv), reinterpret_cast<const U8*>(rpv + rlen), rutf8};
+  bool warned = false;
+  U8 buf[16];
+  for (;;) {
+    UV a, b;
+    bool has_a = l.next(&a);
+    bool has_b = r.next(&b);
+    if (!has_a && !has_b) break;
+    if (op == ZestBitOp::And && (!has_a || !has_b)) break;
+    UV cp = has_a && has_b ? Zest_bitop_apply(op, a, b) : has_a ? a : b;
+    if (!warned && ((has_a && a > 0xff) || (has_b && b > 0xff))) {
+      warn_wide_operand(optype);
+      warned = true;
+    }
+    U8* end = Zest_uvchr_to_utf8(buf, cp);
+    Zest_sv_catpvn(result, reinterpret_cast<char*>(buf), end - buf);
+  }
+  SvFLAGS(result) |= SVf_UTF8;
+}
+
+}  // namespace
+
+void Zest_do_vop(I32 optype, SV* targ, SV* left, SV* right) {
+  ZestBitOp op = Zest_bitop_of(static_cast<unsigned>(optype));
+  bool bytes = under_bytes();
+  if (targ == left && !SvOK(left) && op != ZestBitOp::And) Zest_sv_setpvn(left, "", 0);
+  STRLEN llen, rlen;
+  const char* lpv = Zest_sv_2pv_flags(left, &llen, 0);
+  const char* rpv = Zest_sv_2pv_flags(right, &rlen, 0);
+  bool lutf8 = is_utf8(left, bytes), rutf8 = is_utf8(right, bytes);
+  SV* result = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+  if (lutf8 || rutf8) {
+    utf8_vop(static_cast<unsigned>(optype), op, result, lpv, llen, lutf8, rpv, rlen, rutf8);
+  } else {
+    STRLEN common = llen < rlen ? llen : rlen;
+    STRLEN total = op == ZestBitOp::And ? common : (llen > rlen ? llen : rlen);
+    char* out = Zest_sv_grow(result, total + 1);
+    for (STRLEN i = 0; i < common; ++i)
+      out[i] = static_cast<char>(Zest_bitop_apply(op, static_cast<U8>(lpv[i]), static_cast<U8>(rpv[i])));
+    if (total > common) memcpy(out + common, (llen > rlen ? lpv : rpv) + common, total - common);
+    out[total] = '\0';
+    SvCUR(result) = total;
+  }
+  Zest_sv_setsv_flags(targ, result, 0);
+  SvSETMAGIC(targ);
+}
+
+void Zest_do_scomplement(SV* targ, SV* sv) {
+  STRLEN len;
+  const char* pv = Zest_sv_2pv_flags(sv, &len, 0);
+  SV* result = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+  if (is_utf8(sv, under_bytes())) {
+    CodePoints in{reinterpret_cast<const U8*>(pv), reinterpret_cast<const U8*>(pv + len), true};
+    bool wide = false;
+    UV cp;
+    while (in.next(&cp)) wide |= cp > 0xff;
+    if (wide) {
+      warn_wide_operand(OP_COMPLEMENT);
+      in.s = reinterpret_cast<const U8*>(pv);
+      U8 buf[16];
+      while (in.next(&cp)) {
+        U8* end = Zest_uvchr_to_utf8(buf, ~cp);
+        Zest_sv_catpvn(result, reinterpret_cast<char*>(buf), end - buf);
+      }
+      SvFLAGS(result) |= SVf_UTF8;
+    } else {
+      // All code points fit a byte: the complement is a byte string.
+      in.s = reinterpret_cast<const U8*>(pv);
+      while (in.next(&cp)) {
+        char byte = static_cast<char>(~cp & 0xff);
+        Zest_sv_catpvn(result, &byte, 1);
+      }
+    }
+  } else {
+    char* out = Zest_sv_grow(result, len + 1);
+    for (STRLEN i = 0; i < len; ++i) out[i] = static_cast<char>(~static_cast<U8>(pv[i]));
+    out[len] = '\0';
+    SvCUR(result) = len;
+  }
+  Zest_sv_setsv_flags(targ, result, 0);
+  SvSETMAGIC(targ);
+}
+
+OP* Zest_pp_sbit_and() {
+  SV** sp = ZS_stack_sp;
+  SV* left = sp[-1];
+  SV* right = sp[0];
+  SV* targ = (ZS_op->op_flags & OPf_STACKED) ? left : Zest_op_targ(ZS_op);
+  binary_getmagic(left, right);
+  Zest_do_vop(ZS_op->op_type, targ, left, right);
+  return binary_result(sp, targ);
+}
+
+OP* Zest_pp_sbit_or() { return Zest_pp_sbit_and(); }
+
+OP* Zest_pp_scomplement() {
+  SV** sp = ZS_stack_sp;
+  SV* targ = Zest_op_targ(ZS_op);
+  SvGETMAGIC(*sp);
+  Zest_do_scomplement(targ, *sp);
+  *sp = targ;
+  return ZS_op->op_next;
+}
