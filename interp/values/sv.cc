@@ -13,6 +13,7 @@
 #include "values/av.h"
 #include "values/hv.h"
 #include "values/mg.h"
+#include "values/gv.h"
 #include "values/stash.h"
 
 SV ZS_sv_immortals[4];
@@ -255,8 +256,7 @@ static bool curse(SV* sv) {
   return sv->sv_refcnt == 0;
 }
 
-// Releases a string buffer, honouring the shared forms.
-static void free_pv_buffer(SV* sv) {
+void Zest_sv_free_pv_buffer(SV* sv) {
   if (SvOOK(sv)) Zest_sv_backoff(sv);
   char* pv = SvPVX(sv);
   if (!pv) return;
@@ -284,6 +284,32 @@ static void finish_clear(SV* sv, SV* orig) {
   sv->sv_u.any = nullptr;
   SvFLAGS(sv) &= SVf_BREAK;
   if (sv != orig) Zest_del_head(sv);
+}
+
+// A glob gives up its slots, its name and its place among its package's
+// backreferences.
+static void clear_glob(GV* gv) {
+  Zest_gp_free(gv);
+  if (GvNAME_HEK(gv)) Zest_unshare_hek(GvNAME_HEK(gv));
+  GvNAME_HEK(gv) = nullptr;
+  if (HV* stash = GvSTASH(gv)) {
+    GvSTASH(gv) = nullptr;
+    Zest_sv_del_backref(stash, gv);
+  }
+  SvFLAGS(gv) &= ~SVp_SCREAM;
+  gv->sv_u.any = nullptr;
+}
+
+// A named package leaves the package cache when it dies.
+static void forget_cached_package(HV* hv) {
+  if (!ZS_stashcache || hv == ZS_stashcache || !HvHasAUX(hv) || !HvAUX(hv)->xhv_name) return;
+  HEK* name = HvAUX(hv)->xhv_name;
+  I32 len = HEK_UTF8(name) ? -HEK_LEN(name) : HEK_LEN(name);
+  SV** cached = Zest_hv_fetch(ZS_stashcache, HEK_KEY(name), len, false);
+  if (!cached) return;
+  HV* held;
+  memcpy(&held, SvPVX(*cached), sizeof held);
+  if (held == hv) Zest_hv_delete(ZS_stashcache, HEK_KEY(name), len, G_DISCARD);
 }
 
 // Containers are drained without recursion: the container being drained
@@ -320,6 +346,7 @@ void Zest_sv_clear(SV* const orig) {
       }
       case SVt_PVHV: {
         HV* hv = static_cast<HV*>(sv);
+        forget_cached_package(hv);
         if (HvARRAY(hv) && HvTOTALKEYS(hv)) {
           SvMAGIC(hv) = reinterpret_cast<MAGIC*>(iter_sv);
           SvSTASH(hv) = nullptr;
@@ -329,6 +356,9 @@ void Zest_sv_clear(SV* const orig) {
         Zest_hv_undef_flags(hv, 0);
         break;
       }
+      case SVt_PVGV:
+        if (isGV_with_GP(sv)) clear_glob(static_cast<GV*>(sv));
+        break;
       case SVt_PVLV: {
         SV* targ = reinterpret_cast<XPVLV*>(SvANY(sv))->xlv_targ;
         reinterpret_cast<XPVLV*>(SvANY(sv))->xlv_targ = nullptr;
@@ -350,7 +380,7 @@ void Zest_sv_clear(SV* const orig) {
         }
         sv->sv_u.any = nullptr;
       } else if (type >= SVt_PV) {
-        free_pv_buffer(sv);
+        Zest_sv_free_pv_buffer(sv);
       }
     }
     finish_clear(sv, orig);
@@ -436,7 +466,7 @@ SV* Zest_newSVrv(SV* rv, const char* classname) {
     Zest_sv_clear(rv);
     rv->sv_refcnt = refcnt;
   } else if (SvTYPE(rv) >= SVt_PV) {
-    free_pv_buffer(rv);
+    Zest_sv_free_pv_buffer(rv);
     SvLEN(rv) = SvCUR(rv) = 0;
   }
   if (SvTYPE(rv) < SVt_IV) Zest_sv_upgrade(rv, SVt_IV);
@@ -634,6 +664,10 @@ void Zest_sv_del_backref(SV* target, SV* referrer) {
 
 // Every referrer of a dying value: weak references become undefined.
 static void kill_one_backref(SV* referrer) {
+  if (SvTYPE(referrer) == SVt_PVGV) {
+    GvSTASH(static_cast<GV*>(referrer)) = nullptr;  // the glob's package is going
+    return;
+  }
   if (SvROK(referrer) && (SvFLAGS(referrer) & SVf_WEAKREF)) {
     SvFLAGS(referrer) &= ~(SVf_ROK | SVf_WEAKREF);
     SvRV(referrer) = nullptr;

@@ -10,6 +10,7 @@
 #include "unicode/utf8.h"
 #include "format/sv_printf.h"
 #include "runtime/errors.h"
+#include "values/gv.h"
 #include "values/hv.h"
 #include "values/numeric.h"
 #include "values/sv.h"
@@ -316,6 +317,12 @@ char* Zest_sv_2pv_flags(SV* sv, STRLEN* lenp, U32 flags) {
     char* pv = cache_string(sv, buf, len, SVt_PVNV);
     if (lenp) *lenp = len;
     return pv;
+  }
+  if (isGV_with_GP(sv)) {
+    SV* text = Zest_sv_newmortal();
+    Zest_gv_efullname4(text, static_cast<GV*>(sv), "*", true);
+    if (lenp) *lenp = SvCUR(text);
+    return SvPVX(text);
   }
   if (!ZS_localizing) Zest_report_uninit(sv);
   if (lenp) *lenp = 0;
