@@ -7,6 +7,7 @@
 #include "runtime/errors.h"
 #include "runtime/pp_data.h"
 #include "values/av.h"
+#include "values/gv.h"
 #include "values/hv.h"
 #include "values/mg.h"
 
@@ -30,10 +31,13 @@ const char* kind_name(svtype type) {
   }
 }
 
-// A dereference operand that is neither a reference nor the container
-// itself.  Dies under strict references and for an undefined value used as
-// a container; otherwise warns and returns null (the caller yields nothing).
-void* symbolic_ref(const OP* op, SV* sv, svtype type) {
+}  // namespace
+
+// A dereference operand that is neither a reference nor a container nor a
+// glob names a package variable.  Dies under strict references and for an
+// undefined value used as a container; otherwise an undefined value warns.
+// Returns the glob, or null when there is nothing to dereference.
+GV* Zest_softref2xv(const OP* op, SV* sv, svtype type) {
   if (op->op_private & OPpHINT_STRICT_REFS) {
     if (SvOK(sv)) {
       STRLEN len;
@@ -48,8 +52,31 @@ void* symbolic_ref(const OP* op, SV* sv, svtype type) {
     Zest_report_uninit(sv);
     return nullptr;
   }
-  Zest_die("Can't use string (\"%-32p\"%s) as %s ref: symbolic references are not supported", sv,
-           SvCUR(sv) > 32 ? "..." : "", kind_name(type));
+  const bool lookup_only = (op->op_flags & OPf_SPECIAL) && !(op->op_flags & OPf_MOD);
+  return Zest_gv_fetchsv(sv, lookup_only ? 0 : GVF_ADD, type);
+}
+
+namespace {
+
+// The slot of a glob for a container or scalar of `type`, created unless
+// the op only looks (a missing slot is then null).
+SV* glob_slot(const OP* op, GV* gv, svtype type) {
+  const bool lookup_only = (op->op_flags & OPf_SPECIAL) && !(op->op_flags & OPf_MOD);
+  if (!lookup_only) Zest_gv_add_by_type(gv, type == SVt_NULL ? SVt_PV : type);
+  switch (type) {
+    case SVt_PVAV:
+      return GvAV(gv);
+    case SVt_PVHV:
+      return GvHV(gv);
+    default:
+      return GvSV(gv);
+  }
+}
+
+// The container or scalar named by a glob or a symbolic reference.
+SV* named_variable(const OP* op, SV* sv, svtype type) {
+  GV* gv = SvTYPE(sv) == SVt_PVGV ? static_cast<GV*>(sv) : Zest_softref2xv(op, sv, type);
+  return gv ? glob_slot(op, gv, type) : nullptr;
 }
 
 // The container an element op works on: the referent of a reference, or
@@ -216,7 +243,8 @@ OP* Zest_pp_rv2sv() {
     if ((op->op_flags & OPf_MOD) && (op->op_private & OPpLVAL_INTRO))
       Zest_croak("Can't localize through a reference");
   } else {
-    if (!symbolic_ref(op, sv, SVt_NULL)) {
+    sv = named_variable(op, sv, SVt_NULL);
+    if (!sv) {
       *sp = &ZS_sv_undef;
       return op->op_next;
     }
@@ -296,7 +324,8 @@ OP* Zest_pp_rv2av() {
     if ((op->op_flags & OPf_MOD) && (op->op_private & OPpLVAL_INTRO))
       Zest_croak("Can't localize through a reference");
   } else if (SvTYPE(sv) != type) {
-    if (!symbolic_ref(op, sv, type)) {
+    sv = named_variable(op, sv, type);
+    if (!sv) {
       if (want_of(op) == WANT_LIST && !(op->op_flags & OPf_REF))
         --sp;
       else
@@ -430,7 +459,8 @@ SV* md_deref(const OP* op, SV* sv, svtype type, bool vivify) {
     if (!SvOK(sv) && vivify && !(op->op_private & OPpHINT_STRICT_REFS && SvOK(sv))) {
       sv = Zest_vivify_ref(sv, type == SVt_PVAV ? OPpDEREF_AV : OPpDEREF_HV);
     } else {
-      if (!symbolic_ref(op, sv, type)) return nullptr;
+      GV* gv = Zest_softref2xv(op, sv, type);
+      return gv ? glob_slot(op, gv, type) : nullptr;
     }
   }
   SV* target = SvRV(sv);
@@ -479,10 +509,15 @@ OP* Zest_pp_multideref() {
         container = ZS_curpad[(++items)->pad_offset];
         break;
       case MDEREF_AV_gvsv_vivify_rv2av_aelem:
-      case MDEREF_HV_gvsv_vivify_rv2hv_helem:
+      case MDEREF_HV_gvsv_vivify_rv2hv_helem: {
+        GV* gv = static_cast<GV*>((++items)->sv);
+        container = md_deref(op, glob_slot(op, gv, SVt_NULL), type, vivify);
+        break;
+      }
       case MDEREF_AV_gvav_aelem:
       case MDEREF_HV_gvhv_helem:
-        Zest_croak("panic: multideref on a package variable before globs exist");
+        container = glob_slot(op, static_cast<GV*>((++items)->sv), type);
+        break;
       default:
         Zest_croak("panic: multideref unknown action %d", static_cast<int>(action));
     }
@@ -498,7 +533,8 @@ OP* Zest_pp_multideref() {
         keysv = ZS_curpad[(++items)->pad_offset];
         break;
       default:
-        Zest_croak("panic: multideref on a package variable before globs exist");
+        keysv = glob_slot(op, static_cast<GV*>((++items)->sv), SVt_NULL);
+        break;
     }
     if (!container) {
       sv = &ZS_sv_undef;

@@ -108,6 +108,9 @@ void Zest_cx_poploop(Context* cx);
 // the loop parts of the loop records it pops.
 void Zest_dounwind_loops(I32 cxix);
 
+// The glob a symbolic reference names (null when there is none to use).
+GV* Zest_softref2xv(const OP* op, SV* sv, svtype type);
+
 // Makes an undefined lvalue `sv` hold a reference to a new array, hash or
 // scalar (`to_what`: OPpDEREF_AV, _HV or _SV); returns the value to use.
 SV* Zest_vivify_ref(SV* sv, U32 to_what);

@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "runtime/pp_data.h"
 #include "values/av.h"
+#include "values/gv.h"
 #include "values/hv.h"
 
 // ---------------------------------------------------------------------------
@@ -97,7 +98,8 @@ OP* Zest_pp_reverse() {
   } else if (sp > mark) {
     Zest_sv_setsv(targ, *sp);
   } else {
-    Zest_die("reverse of $_ in scalar context needs the default variable");
+    if (!ZS_defgv) Zest_init_main_stash();
+    Zest_sv_setsv(targ, GvSV(ZS_defgv) ? GvSV(ZS_defgv) : &ZS_sv_undef);
   }
   STRLEN len;
   char* s = SvPV_force(targ, &len);

@@ -7,13 +7,18 @@
 #include "runtime/pp_data.h"
 #include "runtime/runloop.h"
 #include "values/av.h"
+#include "values/gv.h"
 
 namespace {
 
 inline U8 cx_type(const Context* cx) { return cx->cx_type & CXTYPEMASK; }
 
-// The slot the iteration variable lives in.
-inline SV** itervar_slot(LoopPart* lp) { return static_cast<SV**>(lp->itervar); }
+// The slot the iteration variable lives in: a pad slot, or the scalar
+// slot of a glob.
+inline SV** itervar_slot(const Context* cx, LoopPart* lp) {
+  if (cx->cx_type & CXF_FOR_GV) return &GvSV(static_cast<GV*>(lp->itervar));
+  return static_cast<SV**>(lp->itervar);
+}
 
 inline void push_bool(bool yes) {
   *++ZS_stack_sp = yes ? &ZS_sv_yes : &ZS_sv_no;
@@ -53,8 +58,8 @@ void Zest_cx_poploop(Context* cx) {
     default:
       break;
   }
-  if (cx->cx_type & CXF_FOR_PAD) {
-    SV** slot = itervar_slot(lp);
+  if (cx->cx_type & (CXF_FOR_PAD | CXF_FOR_GV)) {
+    SV** slot = itervar_slot(cx, lp);
     SV* current = *slot;
     *slot = lp->itersave;
     SvREFCNT_dec(current);
@@ -99,8 +104,11 @@ OP* Zest_pp_enteriter() {
     itervar = &ZS_curpad[op->op_targ];
   } else {
     SV* sv = *sp--;
-    if (SvTYPE(sv) == SVt_PVGV) Zest_croak("panic: foreach over a package variable before globs exist");
-    flags = CXF_FOR_LVREF;
+    if (SvTYPE(sv) == SVt_PVGV) {
+      flags = CXF_FOR_GV | ((op->op_private & OPpITER_DEF) ? CXF_FOR_DEF : 0);
+    } else {
+      flags = CXF_FOR_LVREF;
+    }
     itervar = sv;
   }
   // Everything that can die comes before the record takes references.
@@ -131,6 +139,8 @@ OP* Zest_pp_enteriter() {
   if (flags & CXF_FOR_PAD) {
     itersave = SvREFCNT_inc(*static_cast<SV**>(itervar));
     if (op->op_private & OPpLVAL_INTRO) SvFLAGS(itersave) |= SVs_PADSTALE;
+  } else if (flags & CXF_FOR_GV) {
+    itersave = SvREFCNT_inc(GvSV(static_cast<GV*>(itervar)));
   }
   SV** oldsp = type == CXt_LOOP_LIST ? sp : ZS_stack_base + markix;
   LoopPart* lp = push_loop(type | flags, gimme, oldsp, itervar, itersave);
@@ -171,7 +181,7 @@ static void alias_item(Context* cx, LoopPart* lp, SV* item) {
     Zest_sv_setsv_mg(static_cast<SV*>(lp->itervar), item ? item : &ZS_sv_undef);
     return;
   }
-  SV** slot = itervar_slot(lp);
+  SV** slot = itervar_slot(cx, lp);
   if (!item) {
     item = &ZS_sv_undef;
   } else if (SvIS_FREED(item)) {
@@ -194,7 +204,7 @@ static void alias_item(Context* cx, LoopPart* lp, SV* item) {
 // holds it.
 static void set_iter_iv(SV** slot, IV iv) {
   SV* sv = *slot;
-  if (SvREFCNT(sv) == 1 && !SvMAGICAL(sv)) {
+  if (sv && SvREFCNT(sv) == 1 && !SvMAGICAL(sv)) {
     if (SvFLAGS(sv) == (SVt_IV | SVf_IOK | SVp_IOK))
       SvIVX(sv) = iv;
     else
@@ -212,7 +222,7 @@ OP* Zest_pp_iter() {
   switch (cx_type(cx)) {
     case CXt_LOOP_LAZYIV: {
       if (lp->state1.cur_iv > lp->state2.end_iv) break;
-      set_iter_iv(itervar_slot(lp), lp->state1.cur_iv);
+      set_iter_iv(itervar_slot(cx, lp), lp->state1.cur_iv);
       if (lp->state1.cur_iv == IV_MAX)
         lp->state2.end_iv = IV_MIN;
       else
@@ -226,9 +236,9 @@ OP* Zest_pp_iter() {
       STRLEN endlen;
       const char* endpv = SvPV(end, &endlen);
       if ((SvFLAGS(cur) & (SVf_IOK | SVf_NOK)) || SvCUR(cur) > endlen) break;
-      SV** slot = itervar_slot(lp);
+      SV** slot = itervar_slot(cx, lp);
       SV* old = *slot;
-      if (SvREFCNT(old) == 1 && !SvMAGICAL(old)) {
+      if (old && SvREFCNT(old) == 1 && !SvMAGICAL(old)) {
         Zest_sv_setsv(old, cur);
       } else {
         *slot = Zest_newSVsv(cur);
@@ -538,4 +548,169 @@ OP* Zest_pp_flop() {
   }
   *sp = seq;
   return op->op_next;
+}
+
+// ---------------------------------------------------------------------------
+// grep and map
+
+namespace {
+
+// The marks of a filter in progress, from the top: for map "top", then
+// "src", "dst" and the list's own mark (grep has no "top").
+inline I32& filter_mark(int from_top) { return ZS_markstack_ptr[-from_top]; }
+
+// Points `$_` at the source item at stack index `src`.
+void alias_topic(I32 src) {
+  SV* item = ZS_stack_base[src];
+  if (SvFLAGS(item) & SVs_PADTMP) {
+    item = ZS_stack_base[src] = Zest_sv_mortalcopy_flags(item, SVFL_GMAGIC);
+    ++ZS_tmps_floor;  // the copy outlives the per-item freeing
+  }
+  SvFLAGS(item) &= ~SVs_TEMP;
+  SV** slot = &GvSV(ZS_defgv);
+  SV* old = *slot;
+  *slot = SvREFCNT_inc(item);
+  SvREFCNT_dec(old);
+}
+
+// The scope of one item: its temporaries are freed and `ZS_curpm`
+// restored when it ends.
+void enter_item_scope() {
+  ENTER;
+  Zest_save_vptr(&ZS_curpm);
+}
+
+// Pops the filter's marks (`marks` of them above the list's own) and
+// leaves its results: the count in scalar want, the kept items in list
+// want.
+OP* finish_filter(OP* op, int marks) {
+  LEAVE;  // the outer scope: `$_` and the temporaries floor come back
+  ZS_markstack_ptr -= marks - 1;  // down to "dst"
+  const I32 count = *ZS_markstack_ptr - (ZS_markstack_ptr[-1] + 1);
+  ZS_markstack_ptr -= 1;
+  SV** sp = ZS_stack_base + Zest_pop_mark();
+  const U8 want = Zest_op_gimme(op);
+  if (want == WANT_SCALAR) {
+    SV* targ = Zest_op_targ(op);
+    Zest_sv_setiv(targ, count);
+    sp = Zest_stack_extend(sp, 1);
+    *++sp = targ;
+  } else if (want == WANT_LIST) {
+    sp += count;
+  }
+  ZS_stack_sp = sp;
+  return op->op_next;
+}
+
+}  // namespace
+
+OP* Zest_pp_grepstart() {
+  OP* op = ZS_op;
+  SV** sp = ZS_stack_sp;
+  const I32 markix = *ZS_markstack_ptr;
+  if (ZS_stack_base + markix == sp) {
+    Zest_pop_mark();
+    if (Zest_op_gimme(op) == WANT_SCALAR) {
+      sp = Zest_stack_extend(sp, 1);
+      *++sp = Zest_sv_2mortal(Zest_newSViv(0));
+      ZS_stack_sp = sp;
+    }
+    return op->op_next->op_next;
+  }
+  if (!ZS_defgv) Zest_init_main_stash();
+  for (int i = 0; i < 2; ++i) {
+    I32* mark = ++ZS_markstack_ptr;
+    if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
+    *mark = markix + 1;
+  }
+  ENTER;
+  SAVETMPS;
+  Zest_save_freesv(SvREFCNT_inc(ZS_defgv));  // the glob stays while `$_` is saved in it
+  Zest_save_generic_svref(&GvSV(ZS_defgv));
+  GvSV(ZS_defgv) = nullptr;  // the save holds the previous value
+  enter_item_scope();
+  alias_topic(markix + 1);
+  if (op->op_type == OP_MAPSTART) {
+    I32* mark = ++ZS_markstack_ptr;
+    if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
+    *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  }
+  return static_cast<LOGOP*>(op->op_next)->op_other;
+}
+
+OP* Zest_pp_grepwhile() {
+  OP* op = ZS_op;
+  SV* result = *ZS_stack_sp--;
+  I32& src = filter_mark(0);
+  I32& dst = filter_mark(1);
+  if (SvTRUE(result)) ZS_stack_base[dst++] = ZS_stack_base[src];
+  ++src;
+  FREETMPS;
+  LEAVE;
+  if (ZS_stack_base + src > ZS_stack_sp) return finish_filter(op, 2);
+  enter_item_scope();
+  alias_topic(src);
+  return static_cast<LOGOP*>(op)->op_other;
+}
+
+OP* Zest_pp_mapwhile() {
+  OP* op = ZS_op;
+  const U8 want = Zest_op_gimme(op);
+  I32& top = filter_mark(0);
+  I32& src = filter_mark(1);
+  I32& dst = filter_mark(2);
+  ptrdiff_t items = (ZS_stack_sp - ZS_stack_base) - top;
+  ++src;
+  if (items && want != WANT_VOID) {
+    const ptrdiff_t room = src - dst;
+    if (items > room) {
+      // Move the unprocessed items and the results up, at least as far as
+      // the amount that moves, so that this happens about log-many times.
+      ptrdiff_t count = (ZS_stack_sp - ZS_stack_base) - src + 2;
+      ptrdiff_t shift = items - room;
+      if (shift < count) shift = count;
+      SV** sp = Zest_stack_extend(ZS_stack_sp, shift);
+      SV** from = sp;
+      SV** to = sp + shift;
+      for (ptrdiff_t i = 0; i < count; ++i) *to-- = *from--;
+      src += static_cast<I32>(shift);
+      top += static_cast<I32>(shift);
+      ZS_stack_sp = sp + shift;
+    }
+    dst += static_cast<I32>(items);
+    SV** out = ZS_stack_base + dst - 1;
+    if (want == WANT_LIST) {
+      // The results are spliced into the bottom of the temporaries frame
+      // and the floor raised above them, so that freeing the frame keeps
+      // exactly the results.
+      if (ZS_tmps_ix + items >= ZS_tmps_max) Zest_tmps_grow_p(ZS_tmps_ix + items);
+      ptrdiff_t tmpsbase = ZS_tmps_floor + 1;
+      memmove(ZS_tmps_stack + tmpsbase + items, ZS_tmps_stack + tmpsbase,
+              (ZS_tmps_ix - ZS_tmps_floor) * sizeof(SV*));
+      ZS_tmps_ix += items;
+      for (ptrdiff_t i = 0; i < items; ++i) {
+        SV* sv = *ZS_stack_sp--;
+        if (!SvTEMP(sv)) sv = Zest_sv_mortalcopy_flags(sv, SVFL_GMAGIC);
+        *out-- = sv;
+        ZS_tmps_stack[tmpsbase++] = SvREFCNT_inc(sv);
+      }
+      ZS_tmps_floor += items;
+      FREETMPS;
+      for (ptrdiff_t i = 0; i < items; ++i) SvFLAGS(ZS_tmps_stack[--tmpsbase]) |= SVs_TEMP;
+    } else {
+      for (ptrdiff_t i = 0; i < items; ++i) {
+        --ZS_stack_sp;
+        *out-- = &ZS_sv_undef;
+      }
+      FREETMPS;
+    }
+  } else {
+    ZS_stack_sp = ZS_stack_base + top;
+    FREETMPS;
+  }
+  LEAVE;
+  if (src > top) return finish_filter(op, 3);
+  enter_item_scope();
+  alias_topic(src);
+  return static_cast<LOGOP*>(op)->op_other;
 }

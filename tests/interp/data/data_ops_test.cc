@@ -2,6 +2,7 @@
 // access, exists/delete, slices and the array operators.
 #include "op_fixture.h"
 #include "runtime/errors.h"
+#include "values/gv.h"
 
 namespace {
 
@@ -135,6 +136,32 @@ TEST_F(DataOps, UndefinedArrayReferenceWithoutStrictWarnsAndYieldsNothing) {
   push(Zest_sv_newmortal());
   EXPECT_EQ(error_of(op), "");
   EXPECT_EQ(stack_from(base), Strings{});
+}
+
+TEST_F(DataOps, SymbolicReferencesNamePackageVariables) {
+  // push @{"data_sym"}, 1 without strict refs creates @main::data_sym.
+  OP* rv2av = make(OP_RV2AV, Zest_pp_rv2av, OPf_REF | OPf_MOD);
+  push(mortal_pv("data_sym"));
+  step(rv2av);
+  SV* av = *ZS_stack_sp--;
+  ASSERT_EQ(SvTYPE(av), SVt_PVAV);
+  GV* gv = Zest_gv_fetchpv("data_sym", 0, SVt_PVAV);
+  ASSERT_TRUE(gv);
+  EXPECT_EQ(GvAV(gv), av);
+
+  // A lookup that must not create (defined(@{"name"}) style) yields nothing.
+  OP* lookup = make(OP_RV2AV, Zest_pp_rv2av, OPf_WANT_LIST | OPf_SPECIAL);
+  ptrdiff_t base = depth();
+  push(mortal_pv("data_sym_missing"));
+  step(lookup);
+  EXPECT_EQ(stack_from(base), Strings{});
+  EXPECT_EQ(Zest_gv_fetchpv("data_sym_missing", 0, SVt_PVAV), nullptr);
+
+  // ${*glob} is the glob's scalar.
+  OP* rv2sv = make(OP_RV2SV, Zest_pp_rv2sv, OPf_WANT_SCALAR);
+  push(gv);
+  step(rv2sv);
+  EXPECT_EQ(*ZS_stack_sp--, GvSV(gv));
 }
 
 // The aux array of $x->[0]{k}, with $x in pad slot `x`.

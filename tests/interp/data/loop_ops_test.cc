@@ -2,6 +2,7 @@
 // ranges, lists and arrays, loop control with labels, the flip-flop and
 // the list range.
 #include "op_fixture.h"
+#include "values/gv.h"
 
 namespace {
 
@@ -175,6 +176,24 @@ TEST_F(LoopOps, ListAndArrayLoopsAlias) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(string_of(AvARRAY(av)[i]), "x");
 }
 
+TEST_F(LoopOps, DefaultVariableIsBoundAndRestored) {
+  // for (1..2) with $_ : the glob follows the list on the stack.
+  if (!ZS_defgv) Zest_init_main_stash();
+  Zest_gv_add_by_type(ZS_defgv, SVt_PV);
+  SV* outer = GvSV(ZS_defgv);
+  SVOP* glob = make<SVOP>(OP_GV, [] {
+    *++ZS_stack_sp = reinterpret_cast<SV*>(static_cast<SVOP*>(ZS_op)->op_sv);
+    return ZS_op->op_next;
+  });
+  glob->op_sv = ZS_defgv;
+  Loop l = foreach_loop({constant("p"), constant("q"), glob}, 0, OPpITER_DEF, {record()});
+  l.enter->op_targ = 0;
+  watched_slot = &GvSV(ZS_defgv);
+  run_loop(l);
+  EXPECT_EQ(seen, (Strings{"p", "q"}));
+  EXPECT_EQ(GvSV(ZS_defgv), outer);
+}
+
 TEST_F(LoopOps, LastAndNext) {
   // for (1..5) { next if $_ == 2; last if $_ == 4; record }
   OP* nextop = make(OP_NEXT, Zest_pp_next, OPf_SPECIAL);
@@ -299,6 +318,104 @@ TEST_F(LoopOps, FlipFlopSequence) {
     ZS_stack_sp = ZS_stack_base + base;
   }
   EXPECT_EQ(results, (Strings{"1", "2", "3E0", ""}));
+}
+
+// grep and map over hand-built chains:
+//   pushmark, items..., grepstart/mapstart, grepwhile/mapwhile(other: block)
+class FilterOps : public OpTest {
+ protected:
+  OP* filter(bool is_map, U8 want, std::vector<SV*> items, std::vector<Zest_ppaddr_t> block) {
+    OP* first = make(OP_PUSHMARK, Zest_pp_pushmark);
+    OP* prev = first;
+    for (SV* sv : items) {
+      SVOP* c = make<SVOP>(OP_CONST, Zest_pp_const);
+      c->op_sv = sv;
+      prev = prev->op_next = c;
+    }
+    OP* start = make(is_map ? OP_MAPSTART : OP_GREPSTART, Zest_pp_grepstart, want);
+    prev->op_next = start;
+    LOGOP* loop = make<LOGOP>(is_map ? OP_MAPWHILE : OP_GREPWHILE, is_map ? Zest_pp_mapwhile : Zest_pp_grepwhile,
+                              want);
+    loop->op_targ = pad();
+    start->op_next = loop;
+    OP* body_prev = nullptr;
+    for (Zest_ppaddr_t pp : block) {
+      OP* op = make(OP_CUSTOM, pp);
+      if (body_prev)
+        body_prev->op_next = op;
+      else
+        loop->op_other = op;
+      body_prev = op;
+    }
+    body_prev->op_next = loop;
+    return first;
+  }
+  Strings run_filter(OP* first) {
+    ptrdiff_t base = depth();
+    I32* marks = ZS_markstack_ptr;
+    I32 scopes = ZS_scopestack_ix;
+    EXPECT_EQ(run_chain(first), "");
+    EXPECT_EQ(ZS_markstack_ptr, marks);
+    EXPECT_EQ(ZS_scopestack_ix, scopes);
+    Strings out = stack_from(base);
+    ZS_stack_sp = ZS_stack_base + base;
+    return out;
+  }
+  std::vector<SV*> numbers(IV from, IV to) {
+    std::vector<SV*> out;
+    for (IV i = from; i <= to; ++i) out.push_back(keep(Zest_newSViv(i)));
+    return out;
+  }
+};
+
+OP* pp_topic_twice() {
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 2);
+  *++sp = GvSV(ZS_defgv);
+  *++sp = GvSV(ZS_defgv);
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
+}
+OP* pp_topic_is_odd() {
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = SvIV(GvSV(ZS_defgv)) % 2 ? &ZS_sv_yes : &ZS_sv_no;
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
+}
+OP* pp_increment_topic() {
+  Zest_sv_inc(GvSV(ZS_defgv));
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = &ZS_sv_yes;
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
+}
+OP* pp_nothing() { return ZS_op->op_next; }
+
+TEST_F(FilterOps, MapGrowsTheList) {
+  EXPECT_EQ(run_filter(filter(true, OPf_WANT_LIST, numbers(1, 3), {pp_topic_twice})),
+            (Strings{"1", "1", "2", "2", "3", "3"}));
+  EXPECT_EQ(run_filter(filter(true, OPf_WANT_SCALAR, numbers(1, 3), {pp_topic_twice})), Strings{"6"});
+  EXPECT_EQ(run_filter(filter(true, OPf_WANT_LIST, numbers(1, 3), {pp_nothing})), Strings{});
+  EXPECT_EQ(run_filter(filter(true, OPf_WANT_LIST, numbers(1, 200), {pp_topic_twice})).size(), 400u);
+}
+
+TEST_F(FilterOps, GrepKeepsTheVeryItems) {
+  EXPECT_EQ(run_filter(filter(false, OPf_WANT_LIST, numbers(1, 5), {pp_topic_is_odd})),
+            (Strings{"1", "3", "5"}));
+  EXPECT_EQ(run_filter(filter(false, OPf_WANT_SCALAR, numbers(1, 5), {pp_topic_is_odd})), Strings{"3"});
+  EXPECT_EQ(run_filter(filter(false, OPf_WANT_SCALAR, {}, {pp_topic_is_odd})), Strings{"0"});
+  EXPECT_EQ(run_filter(filter(false, OPf_WANT_LIST, {}, {pp_topic_is_odd})), Strings{});
+
+  // grep { $_++ ; 1 } changes the items themselves; $_ comes back after.
+  if (!ZS_defgv) Zest_init_main_stash();
+  Zest_gv_add_by_type(ZS_defgv, SVt_PV);
+  Zest_sv_setpv(GvSV(ZS_defgv), "outer");
+  std::vector<SV*> items = numbers(1, 2);
+  ptrdiff_t base = depth();
+  EXPECT_EQ(run_filter(filter(false, OPf_WANT_LIST, items, {pp_increment_topic})), (Strings{"2", "3"}));
+  EXPECT_EQ(SvIV(items[0]), 2);
+  EXPECT_EQ(SvIV(items[1]), 3);
+  EXPECT_EQ(string_of(GvSV(ZS_defgv)), "outer");
+  EXPECT_EQ(depth(), base);
 }
 
 }  // namespace
