@@ -6,6 +6,7 @@
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/pp_data.h"
+#include "runtime/pp_sub.h"
 #include "values/av.h"
 #include "values/gv.h"
 #include "values/hv.h"
@@ -74,9 +75,20 @@ SV* glob_slot(const OP* op, GV* gv, svtype type) {
 }
 
 // The container or scalar named by a glob or a symbolic reference.
+// With `local`, the glob's slot gets a new empty value until the scope
+// ends.
 SV* named_variable(const OP* op, SV* sv, svtype type) {
   GV* gv = SvTYPE(sv) == SVt_PVGV ? static_cast<GV*>(sv) : Zest_softref2xv(op, sv, type);
-  return gv ? glob_slot(op, gv, type) : nullptr;
+  if (!gv) return nullptr;
+  if ((op->op_flags & OPf_MOD) && (op->op_private & OPpLVAL_INTRO)) {
+    if (type == SVt_NULL) return Zest_save_scalar(gv);
+    SV** slot = type == SVt_PVAV ? reinterpret_cast<SV**>(&GvAV(gv)) : reinterpret_cast<SV**>(&GvHV(gv));
+    Zest_save_freesv(SvREFCNT_inc(gv));
+    Zest_save_generic_svref(slot);
+    *slot = Zest_newSV_type(type);  // the save holds the old container
+    return *slot;
+  }
+  return glob_slot(op, gv, type);
 }
 
 // The container an element op works on: the referent of a reference, or
@@ -165,8 +177,8 @@ SV* fetch_aelem(const OP* op, AV* av, SV* elemsv, IV elem, U8 priv, bool lval) {
   if (elemsv) check_index_allocatable(elemsv, elem);
   SV** svp;
   if (priv & OPpLVAL_INTRO) {
-    svp = Zest_av_fetch(av, elem, false) || elem >= 0 || elem + AvFILLp(av) + 1 >= 0 ? localize_aelem(av, elem)
-                                                                                       : nullptr;
+    const bool reachable = elem >= 0 || elem + AvFILLp(av) + 1 >= 0;
+    svp = reachable ? localize_aelem(av, elem) : nullptr;
   } else {
     svp = Zest_av_fetch(av, elem, true);
   }
@@ -579,8 +591,13 @@ OP* Zest_pp_exists() {
   OP* op = ZS_op;
   SV** sp = ZS_stack_sp;
   if (op->op_private & OPpEXISTS_SUB) {
+    // exists &name: a code value, or a glob holding one that is not a
+    // cached method.
     SV* sv = *sp;
-    *sp = SvROK(sv) && SvTYPE(SvRV(sv)) == SVt_PVCV ? &ZS_sv_yes : &ZS_sv_no;
+    if (SvROK(sv)) sv = SvRV(sv);
+    bool found = SvTYPE(sv) == SVt_PVCV ||
+                 (SvTYPE(sv) == SVt_PVGV && GvGP(sv) && GvCV(sv) && !GvCVGEN(sv));
+    *sp = found ? &ZS_sv_yes : &ZS_sv_no;
     return op->op_next;
   }
   SV* keysv = *sp--;
@@ -800,15 +817,24 @@ OP* Zest_pp_unshift() {
   return finish_array_op(op, mark, av);
 }
 
-// `shift` and `pop`: the operand is on the stack (with SPECIAL it is `@_`,
-// which the sub-call op pushes as the operand too).
+// `shift` and `pop`; with SPECIAL the array is the running sub's `@_`.
 OP* Zest_pp_shift() {
   OP* op = ZS_op;
   SV** sp = ZS_stack_sp;
-  AV* av = array_operand(*sp);
-  SV* sv = op->op_type == OP_SHIFT ? Zest_av_shift(av) : Zest_av_pop(av);
-  if (AvREAL(av) && sv != &ZS_sv_undef) Zest_sv_2mortal(sv);
+  AV* av;
+  if (op->op_flags & OPf_SPECIAL) {
+    av = ZS_defav;
+    sp = Zest_stack_extend(sp, 1) + 1;
+  } else {
+    av = array_operand(*sp);
+  }
+  SV* sv = &ZS_sv_undef;
+  if (av) {
+    sv = op->op_type == OP_SHIFT ? Zest_av_shift(av) : Zest_av_pop(av);
+    if (AvREAL(av) && sv != &ZS_sv_undef) Zest_sv_2mortal(sv);
+  }
   *sp = sv;
+  ZS_stack_sp = sp;
   return op->op_next;
 }
 

@@ -2,6 +2,7 @@
 // access, exists/delete, slices and the array operators.
 #include "op_fixture.h"
 #include "runtime/errors.h"
+#include "runtime/pp_sub.h"
 #include "values/gv.h"
 
 namespace {
@@ -162,6 +163,20 @@ TEST_F(DataOps, SymbolicReferencesNamePackageVariables) {
   push(gv);
   step(rv2sv);
   EXPECT_EQ(*ZS_stack_sp--, GvSV(gv));
+
+  // local @data_sym: an empty array until the scope ends.
+  AV* before = GvAV(gv);
+  Zest_av_push(before, Zest_newSViv(7));
+  OP* local = make(OP_RV2AV, Zest_pp_rv2av, OPf_REF | OPf_MOD, OPpLVAL_INTRO);
+  ENTER;
+  push(gv);
+  step(local);
+  SV* inside = *ZS_stack_sp--;
+  EXPECT_NE(inside, before);
+  EXPECT_EQ(AvFILLp(static_cast<AV*>(inside)), -1);
+  LEAVE;
+  EXPECT_EQ(GvAV(gv), before);
+  EXPECT_EQ(AvFILLp(before), 0);
 }
 
 // The aux array of $x->[0]{k}, with $x in pad slot `x`.
@@ -344,6 +359,15 @@ TEST_F(DataOps, ArrayOperators) {
     --ZS_stack_sp;
   }
   EXPECT_EQ(taken, (Strings{"x", "b", "a", "undef"}));
+
+  // shift with no operand takes from the running sub's @_.
+  AV* args = array_of({"first", "second"});
+  AV* outer = ZS_defav;
+  ZS_defav = args;
+  step(make(OP_SHIFT, Zest_pp_shift, OPf_WANT_SCALAR | OPf_SPECIAL));
+  ZS_defav = outer;
+  EXPECT_EQ(string_of(*ZS_stack_sp--), "first");
+  EXPECT_EQ(AvFILLp(args), 0);
 
   AV* readonly = keep(Zest_newAV());
   SvFLAGS(readonly) |= SVf_READONLY;

@@ -16,6 +16,15 @@ class ListOps : public OpTest {
     ZS_stack_sp = ZS_stack_base + base;
     return out;
   }
+  // Runs a unary op on `container`; returns what it left.
+  Strings on(SV* container, OP* op) {
+    ptrdiff_t base = depth();
+    push(container);
+    step(op);
+    Strings out = stack_from(base);
+    ZS_stack_sp = ZS_stack_base + base;
+    return out;
+  }
   OP* with_targ(OP* op) {
     op->op_targ = pad();
     return op;
@@ -109,14 +118,7 @@ TEST_F(ListOps, KeysValuesEach) {
     std::sort(s.begin(), s.end());
     return s;
   };
-  auto on_hash = [&](OP* op) {
-    ptrdiff_t base = depth();
-    push(hv);
-    step(op);
-    Strings out = stack_from(base);
-    ZS_stack_sp = ZS_stack_base + base;
-    return out;
-  };
+  auto on_hash = [&](OP* op) { return on(hv, op); };
   EXPECT_EQ(sorted(on_hash(make(OP_KEYS, Zest_do_kv, OPf_WANT_LIST))), (Strings{"a", "b"}));
   EXPECT_EQ(sorted(on_hash(make(OP_VALUES, Zest_do_kv, OPf_WANT_LIST))), (Strings{"1", "2"}));
   EXPECT_EQ(on_hash(with_targ(make(OP_KEYS, Zest_do_kv, OPf_WANT_SCALAR))), Strings{"2"});
@@ -132,14 +134,7 @@ TEST_F(ListOps, KeysValuesEach) {
   EXPECT_EQ(on_hash(make(OP_EACH, Zest_pp_each, OPf_WANT_SCALAR)), Strings{first[0]});
 
   AV* av = array_of({"x", nullptr, "z"});
-  auto on_array = [&](OP* op) {
-    ptrdiff_t base = depth();
-    push(av);
-    step(op);
-    Strings out = stack_from(base);
-    ZS_stack_sp = ZS_stack_base + base;
-    return out;
-  };
+  auto on_array = [&](OP* op) { return on(av, op); };
   EXPECT_EQ(on_array(make(OP_AKEYS, Zest_pp_akeys, OPf_WANT_LIST)), (Strings{"0", "1", "2"}));
   EXPECT_EQ(on_array(make(OP_AVALUES, Zest_pp_akeys, OPf_WANT_LIST)), (Strings{"x", "undef", "z"}));
   EXPECT_EQ(on_array(with_targ(make(OP_AKEYS, Zest_pp_akeys, OPf_WANT_SCALAR))), Strings{"3"});
