@@ -210,6 +210,26 @@ TEST_F(LoopOps, LastAndNext) {
   EXPECT_EQ(seen, (Strings{"1", "3"}));
 }
 
+TEST_F(LoopOps, RedoRunsTheBodyAgain) {
+  // for (1..3) { record; redo if $_ == 2 and not redone yet }
+  static bool redone;
+  redone = false;
+  OP* redo = make(OP_REDO, Zest_pp_redo, OPf_SPECIAL);
+  LOGOP* once = make<LOGOP>(OP_CUSTOM, [] {
+    if (SvIV(*watched_slot) == 2 && !redone) {
+      redone = true;
+      return static_cast<LOGOP*>(ZS_op)->op_other;
+    }
+    return ZS_op->op_next;
+  });
+  once->op_other = redo;
+  OP* rec = record();
+  rec->op_next = once;
+  Loop l = foreach_loop({constant(1), constant(3)}, OPf_STACKED, 0, {rec, once});
+  run_loop(l);
+  EXPECT_EQ(seen, (Strings{"1", "2", "2", "3"}));
+}
+
 TEST_F(LoopOps, LabelsReachOuterLoops) {
   // OUTER: for (1..3) { for (1..3) { next OUTER if inner == 2; record } }
   Loop inner = foreach_loop({constant(1), constant(3)}, OPf_STACKED, 0, {});
