@@ -167,7 +167,7 @@ SV** localize_helem(HV* hv, SV* keysv) {
 
 // The array element op's work once the array and index are known; returns
 // the value to push.
-SV* fetch_aelem(const OP* op, AV* av, SV* elemsv, IV elem, U8 priv, bool lval) {
+SV* fetch_aelem(AV* av, SV* elemsv, IV elem, U8 priv, bool lval) {
   if (!lval) {
     SV** svp = Zest_av_fetch(av, elem, false);
     if (!svp || !*svp) return &ZS_sv_undef;
@@ -183,14 +183,11 @@ SV* fetch_aelem(const OP* op, AV* av, SV* elemsv, IV elem, U8 priv, bool lval) {
     svp = Zest_av_fetch(av, elem, true);
   }
   if (!svp || !*svp) Zest_die("Modification of non-creatable array value attempted, subscript %d", (int)elem);
-  if (!(priv & OPpLVAL_INTRO) && (priv & OPpDEREF) && op->op_type != OP_AELEMFAST_LEX &&
-      op->op_type != OP_AELEMFAST)
-    return Zest_vivify_ref(*svp, priv & OPpDEREF);
+  if (!(priv & OPpLVAL_INTRO) && (priv & OPpDEREF)) return Zest_vivify_ref(*svp, priv & OPpDEREF);
   return *svp;
 }
 
-SV* fetch_helem(const OP* op, HV* hv, SV* keysv, U8 priv, bool lval) {
-  (void)op;
+SV* fetch_helem(HV* hv, SV* keysv, U8 priv, bool lval) {
   if (!lval) {
     HE* he = Zest_hv_fetch_ent(hv, keysv, false, 0);
     if (!he) return &ZS_sv_undef;
@@ -427,7 +424,7 @@ OP* Zest_pp_aelemfast() {
   if (!is_lvalue(op) && !SvRMAGICAL(av) && key >= 0 && key <= AvFILLp(av) && AvARRAY(av)[key]) {
     result = AvARRAY(av)[key];
   } else {
-    result = fetch_aelem(op, av, nullptr, key, 0, is_lvalue(op));
+    result = fetch_aelem(av, nullptr, key, 0, is_lvalue(op));
   }
   SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = result;
@@ -442,7 +439,7 @@ OP* Zest_pp_aelem() {
   SV* avsv = *sp;
   IV elem = index_of(elemsv);
   AV* av = static_cast<AV*>(element_container(avsv, SVt_PVAV));
-  *sp = av ? fetch_aelem(op, av, elemsv, elem, op->op_private, is_lvalue(op)) : &ZS_sv_undef;
+  *sp = av ? fetch_aelem(av, elemsv, elem, op->op_private, is_lvalue(op)) : &ZS_sv_undef;
   ZS_stack_sp = sp;
   return op->op_next;
 }
@@ -453,7 +450,7 @@ OP* Zest_pp_helem() {
   SV* keysv = *sp--;
   SV* hvsv = *sp;
   HV* hv = static_cast<HV*>(element_container(hvsv, SVt_PVHV));
-  *sp = hv ? fetch_helem(op, hv, keysv, op->op_private, is_lvalue(op)) : &ZS_sv_undef;
+  *sp = hv ? fetch_helem(hv, keysv, op->op_private, is_lvalue(op)) : &ZS_sv_undef;
   ZS_stack_sp = sp;
   return op->op_next;
 }
@@ -468,7 +465,7 @@ namespace {
 SV* md_deref(const OP* op, SV* sv, svtype type, bool vivify) {
   SvGETMAGIC(sv);
   if (!SvROK(sv)) {
-    if (!SvOK(sv) && vivify && !(op->op_private & OPpHINT_STRICT_REFS && SvOK(sv))) {
+    if (vivify && !SvOK(sv)) {
       sv = Zest_vivify_ref(sv, type == SVt_PVAV ? OPpDEREF_AV : OPpDEREF_HV);
     } else {
       GV* gv = Zest_softref2xv(op, sv, type);
@@ -499,22 +496,23 @@ OP* Zest_pp_multideref() {
     const bool last = actions & MDEREF_FLAG_last;
     const bool is_hash = action >= MDEREF_HV_pop_rv2hv_helem;
     const svtype type = is_hash ? SVt_PVHV : SVt_PVAV;
-    // Intermediate levels are always created; the last one per the op.
-    const bool vivify = !last || lval;
+    // A variable or element holding the reference is vivified (also in
+    // rvalue use, as every level but the last is created); a reference
+    // from the stack is not.
     SV* container;
     ZS_multideref_pc = items;
     switch (action) {
       case MDEREF_AV_pop_rv2av_aelem:
       case MDEREF_HV_pop_rv2hv_helem:
-        container = md_deref(op, *sp--, type, vivify);
+        container = md_deref(op, *sp--, type, false);
         break;
       case MDEREF_AV_padsv_vivify_rv2av_aelem:
       case MDEREF_HV_padsv_vivify_rv2hv_helem:
-        container = md_deref(op, ZS_curpad[(++items)->pad_offset], type, vivify);
+        container = md_deref(op, ZS_curpad[(++items)->pad_offset], type, true);
         break;
       case MDEREF_AV_vivify_rv2av_aelem:
       case MDEREF_HV_vivify_rv2hv_helem:
-        container = md_deref(op, sv, type, vivify);
+        container = md_deref(op, sv, type, true);
         break;
       case MDEREF_AV_padav_aelem:
       case MDEREF_HV_padhv_helem:
@@ -523,7 +521,7 @@ OP* Zest_pp_multideref() {
       case MDEREF_AV_gvsv_vivify_rv2av_aelem:
       case MDEREF_HV_gvsv_vivify_rv2hv_helem: {
         GV* gv = static_cast<GV*>((++items)->sv);
-        container = md_deref(op, glob_slot(op, gv, SVt_NULL), type, vivify);
+        container = md_deref(op, glob_slot(op, gv, SVt_NULL), type, true);
         break;
       }
       case MDEREF_AV_gvav_aelem:
@@ -549,8 +547,13 @@ OP* Zest_pp_multideref() {
         break;
     }
     if (!container) {
-      sv = &ZS_sv_undef;
-      if (!last) Zest_croak("panic: multideref lost its container");
+      // An undefined reference outside strict refs: nothing below it.
+      if (priv & OPpMULTIDEREF_EXISTS)
+        sv = &ZS_sv_no;
+      else if ((priv & OPpMULTIDEREF_DELETE) && want_of(op) == WANT_VOID)
+        sv = nullptr;
+      else
+        sv = &ZS_sv_undef;
       break;
     }
     if (last) {
@@ -564,15 +567,15 @@ OP* Zest_pp_multideref() {
         sv = want_of(op) == WANT_VOID ? nullptr : deleted ? deleted : &ZS_sv_undef;
       } else {
         const U8 elem_priv = priv & (U8{OPpLVAL_INTRO} | U8{OPpLVAL_DEFER});
-        sv = is_hash ? fetch_helem(op, static_cast<HV*>(container), keysv, elem_priv, lval)
-                     : fetch_aelem(op, static_cast<AV*>(container), keysv, index_of(keysv), elem_priv, lval);
+        sv = is_hash ? fetch_helem(static_cast<HV*>(container), keysv, elem_priv, lval)
+                     : fetch_aelem(static_cast<AV*>(container), keysv, index_of(keysv), elem_priv, lval);
       }
       break;
     }
     // An intermediate level: create the element so that the next level can
     // hang its container on it.
-    sv = is_hash ? fetch_helem(op, static_cast<HV*>(container), keysv, 0, true)
-                 : fetch_aelem(op, static_cast<AV*>(container), keysv, index_of(keysv), 0, true);
+    sv = is_hash ? fetch_helem(static_cast<HV*>(container), keysv, 0, true)
+                 : fetch_aelem(static_cast<AV*>(container), keysv, index_of(keysv), 0, true);
     actions >>= MDEREF_SHIFT;
   }
   ZS_multideref_pc = nullptr;
@@ -687,15 +690,15 @@ static SV** slice_elements(OP* op, SV** mark, SV** sp, SV* container, bool pairs
     for (ptrdiff_t i = count; i >= 1; --i) {
       SV* key = mark[i];
       mark[2 * i - 1] = key;
-      mark[2 * i] = is_hash ? fetch_helem(op, static_cast<HV*>(container), key, 0, false)
-                            : fetch_aelem(op, static_cast<AV*>(container), key, index_of(key), 0, false);
+      mark[2 * i] = is_hash ? fetch_helem(static_cast<HV*>(container), key, 0, false)
+                            : fetch_aelem(static_cast<AV*>(container), key, index_of(key), 0, false);
     }
     sp = mark + 2 * count;
   } else {
     for (SV** p = mark + 1; p <= sp; ++p) {
       SV* key = *p;
-      *p = is_hash ? fetch_helem(op, static_cast<HV*>(container), key, priv, lval)
-                   : fetch_aelem(op, static_cast<AV*>(container), key, index_of(key), priv, lval);
+      *p = is_hash ? fetch_helem(static_cast<HV*>(container), key, priv, lval)
+                   : fetch_aelem(static_cast<AV*>(container), key, index_of(key), priv, lval);
     }
   }
   if (want_of(op) != WANT_LIST) {

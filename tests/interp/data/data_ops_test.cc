@@ -217,6 +217,20 @@ TEST_F(DataOps, MultiLevelAccessVivifiesExistsAndDeletes) {
   step(md(OPf_WANT_SCALAR, OPpMULTIDEREF_EXISTS));
   EXPECT_FALSE(SvTRUE(*ZS_stack_sp--));
 
+  // Reading through an undefined $y creates the levels above the last:
+  // $y->[0]{k} leaves $y = [ {} ].
+  PADOFFSET y = pad();
+  Chain read_chain(y, zero, key);
+  UNOP_AUX* read = make<UNOP_AUX>(OP_MULTIDEREF, Zest_pp_multideref, OPf_WANT_SCALAR);
+  read->op_aux = read_chain.items;
+  step(read);
+  EXPECT_EQ(stack_from(base), Strings{"undef"});
+  ZS_stack_sp = ZS_stack_base + base;
+  ASSERT_TRUE(SvROK(pad_[y]));
+  SV** level0 = Zest_av_fetch(static_cast<AV*>(SvRV(pad_[y])), 0, false);
+  ASSERT_TRUE(level0 && SvROK(*level0));
+  EXPECT_EQ(HvTOTALKEYS(static_cast<HV*>(SvRV(*level0))), 0u);
+
   // $x->[0] holding an array reference cannot be used as a hash.
   Zest_sv_setsv(*Zest_av_fetch(static_cast<AV*>(SvRV(pad_[x])), 0, false),
                 Zest_sv_2mortal(Zest_newRV_noinc(Zest_newAV())));
