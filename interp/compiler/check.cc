@@ -2,6 +2,7 @@
 
 #include "compiler/op_build.h"
 #include "runtime/errors.h"
+#include "values/gv.h"
 #include "values/sv.h"
 
 OP* Zest_ck_null(OP* o) { return o; }
@@ -54,6 +55,40 @@ OP* Zest_ck_repeat(OP* o) {
   } else {
     Zest_scalar(o);
   }
+  return o;
+}
+
+OP* Zest_ck_rvconst(OP* o) {
+  OP* kid = Zest_op_first(o);
+  if (!kid || kid->op_type != OP_CONST || !(kid->op_private & OPpCONST_BARE)) return o;
+  svtype type;
+  switch (o->op_type) {
+    case OP_RV2SV:
+      type = SVt_PV;
+      break;
+    case OP_RV2AV:
+      type = SVt_PVAV;
+      break;
+    case OP_RV2HV:
+      type = SVt_PVHV;
+      break;
+    case OP_RV2CV:
+      type = SVt_PVCV;
+      break;
+    default:
+      type = SVt_PVGV;
+      break;
+  }
+  // A name after a sigil is the package variable: the glob is found (or
+  // made) now, once, instead of at every run.
+  GV* gv = Zest_gv_fetchsv(static_cast<SVOP*>(kid)->op_sv, GVF_ADD | GVF_ADDMULTI, type);
+  OP* gvop = Zest_newGVOP(OP_GV, 0, gv);
+  if (o->op_type == OP_RV2GV) {
+    // `*name` and a bareword filehandle are the glob itself.
+    Zest_op_free(o);
+    return gvop;
+  }
+  Zest_op_free(Zest_op_sibling_splice(o, nullptr, 1, gvop));
   return o;
 }
 

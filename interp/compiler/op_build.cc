@@ -147,7 +147,8 @@ OP* Zest_newBINOP(I32 type, I32 flags, OP* first, OP* last) {
 
 OP* Zest_newLISTOP(I32 type, I32 flags, OP* first, OP* last) {
   LISTOP* o = static_cast<LISTOP*>(alloc_op(sizeof(LISTOP), type, flags));
-  if (first && last && first != last) set_sibling(first, last);
+  if (first && !last) last = first;
+  if (first != last) set_sibling(first, last);
   if (type == OP_LIST) {
     OP* mark = Zest_newOP(OP_PUSHMARK, 0);
     if (first) {
@@ -173,6 +174,8 @@ OP* Zest_newSVOP(I32 type, I32 flags, SV* sv) {
   o->op_next = o;
   return finish(o);
 }
+
+OP* Zest_newGVOP(I32 type, I32 flags, GV* gv) { return Zest_newSVOP(type, flags, SvREFCNT_inc(gv)); }
 
 OP* Zest_newPVOP(I32 type, I32 flags, char* pv) {
   PVOP* o = static_cast<PVOP*>(alloc_op(sizeof(PVOP), type, flags));

@@ -18,6 +18,8 @@ OP* Zest_newLOGOP(I32 type, I32 flags, OP* first, OP* other);
 OP* Zest_newCONDOP(I32 flags, OP* cond, OP* true_op, OP* false_op);
 // A value op of `type` owning one count of `sv`.
 OP* Zest_newSVOP(I32 type, I32 flags, SV* sv);
+// A glob op holding a counted reference to `gv`.
+OP* Zest_newGVOP(I32 type, I32 flags, GV* gv);
 OP* Zest_newPVOP(I32 type, I32 flags, char* pv);
 OP* Zest_newNULLLIST();
 OP* Zest_newANONLIST(OP* list);

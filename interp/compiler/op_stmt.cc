@@ -148,7 +148,15 @@ OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
       }
     }
   }
-  return Zest_newUNOP(rv_type, 0, o);
+  OP* rv = Zest_newUNOP(rv_type, 0, o);
+  // A package scalar named in the source is one op.
+  OP* kid = Zest_op_first(rv);
+  if (rv->op_type == OP_RV2SV && kid && kid->op_type == OP_GV) {
+    GV* gv = static_cast<GV*>(SvREFCNT_inc(static_cast<SVOP*>(kid)->op_sv));
+    Zest_op_free(rv);
+    return Zest_newGVOP(OP_GVSV, 0, gv);
+  }
+  return rv;
 }
 
 }  // namespace

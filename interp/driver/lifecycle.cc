@@ -24,6 +24,7 @@
 #include "unicode/utf8.h"
 #include "values/av.h"
 #include "values/hv.h"
+#include "values/gv.h"
 #include "values/stash.h"
 
 extern char** environ;
@@ -248,6 +249,8 @@ int zest_parse(ZestInterpreter*, void (*xsinit)(), int argc, char** argv, char**
     case 0:
       ZS_phase = ZEST_PHASE_START;
       Zest_parse_switches(argc, argv);
+      Zest_init_main_stash();
+      ZS_curstash = ZS_defstash;
       if (xsinit) xsinit();
       {
         SV* source = Zest_sv_2mortal(Zest_read_script());

@@ -163,6 +163,16 @@ OP* Zest_pp_scmp();
 OP* Zest_pp_sbit_and();
 OP* Zest_pp_sbit_or();
 OP* Zest_pp_scomplement();
+OP* Zest_pp_length();
+OP* Zest_pp_ord();
+OP* Zest_pp_chr();
+OP* Zest_pp_index();
+OP* Zest_pp_substr();
+OP* Zest_pp_quotemeta();
+// Turns a substr position and length (in characters) into a start and a
+// count within a string of `curlen` characters; false when outside it.
+bool Zest_translate_substr_offsets(STRLEN curlen, IV pos, bool pos_is_uv, IV len, bool len_is_uv, STRLEN* out_pos,
+                                   STRLEN* out_len);
 
 OP* Zest_pp_sassign();
 OP* Zest_pp_aassign();

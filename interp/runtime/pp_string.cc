@@ -5,6 +5,8 @@
 
 #include "runtime/errors.h"
 #include "runtime/pp_operators.h"
+#include "driver/util.h"
+#include "unicode/uniprops.h"
 #include "unicode/utf8.h"
 
 namespace {
@@ -373,4 +375,289 @@ OP* Zest_pp_scomplement() {
   Zest_do_scomplement(targ, *sp);
   *sp = targ;
   return ZS_op->op_next;
+}
+
+// ---------------------------------------------------------------------------
+// length, ord, chr
+
+namespace {
+
+constexpr U32 kWarnSubstr = 27;
+constexpr U32 kWarnUtf8 = 44;
+constexpr UV kReplacementCharacter = 0xFFFD;
+
+// Operators with optional arguments carry their argument count in the low
+// private bits.
+inline int argument_count() { return ZS_op->op_private & OPpARG4_MASK; }
+
+inline STRLEN char_length(const char* pv, STRLEN len, bool utf8) {
+  if (!utf8) return len;
+  return Zest_utf8_length(reinterpret_cast<const U8*>(pv), reinterpret_cast<const U8*>(pv + len));
+}
+
+// The byte offset of character `chars` of a string.
+inline STRLEN byte_offset(const char* pv, STRLEN chars, bool utf8) {
+  if (!utf8) return chars;
+  return reinterpret_cast<const char*>(Zest_utf8_hop(reinterpret_cast<const U8*>(pv), static_cast<ptrdiff_t>(chars))) -
+         pv;
+}
+
+// The result replaces the first operand; `sp` points at it.
+inline OP* unary_result(SV** sp, SV* result) {
+  *sp = result;
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
+}
+
+}  // namespace
+
+OP* Zest_pp_length() {
+  SV** sp = ZS_stack_sp;
+  SV* sv = *sp;
+  SvGETMAGIC(sv);
+  if (!SvOK(sv)) return unary_result(sp, &ZS_sv_undef);
+  STRLEN len;
+  const char* pv = Zest_sv_2pv_flags(sv, &len, 0);
+  SV* targ = Zest_op_targ(ZS_op);
+  Zest_targ_setiv(targ, static_cast<IV>(char_length(pv, len, is_utf8(sv, under_bytes()))));
+  return unary_result(sp, targ);
+}
+
+OP* Zest_pp_ord() {
+  SV** sp = ZS_stack_sp;
+  SV* sv = *sp;
+  SvGETMAGIC(sv);
+  STRLEN len;
+  const char* pv = Zest_sv_2pv_flags(sv, &len, 0);
+  UV cp = 0;
+  if (len && is_utf8(sv, under_bytes())) {
+    size_t used = 0;
+    cp = Zest_utf8_to_uvchr_buf(reinterpret_cast<const U8*>(pv), reinterpret_cast<const U8*>(pv + len), &used);
+  } else if (len) {
+    cp = static_cast<U8>(pv[0]);
+  }
+  SV* targ = Zest_op_targ(ZS_op);
+  Zest_targ_setuv(targ, cp);
+  return unary_result(sp, targ);
+}
+
+OP* Zest_pp_chr() {
+  SV** sp = ZS_stack_sp;
+  SV* sv = *sp;
+  SvGETMAGIC(sv);
+  bool bytes = under_bytes();
+  NV nv = Zest_sv_nv_nomg(sv);
+  if (std::isinf(nv) || std::isnan(nv)) Zest_croak("Cannot chr %g", nv);
+  UV cp;
+  if (!bytes && nv < 0.0) {
+    if (Zest_ckwarn(packWARN(kWarnUtf8))) {
+      STRLEN len;
+      const char* shown = Zest_sv_2pv_flags(sv, &len, 0);
+      Zest_warner(packWARN(kWarnUtf8), "Invalid negative number (%s) in chr", shown);
+    }
+    cp = kReplacementCharacter;
+  } else {
+    cp = Zest_sv_uv_nomg(sv);
+  }
+  SV* targ = Zest_op_targ(ZS_op);
+  if (cp > 255 && !bytes) {
+    U8 buf[16];
+    U8* end = Zest_uvchr_to_utf8(buf, cp);
+    Zest_sv_setpvn(targ, reinterpret_cast<char*>(buf), end - buf);
+    SvFLAGS(targ) |= SVf_UTF8;
+  } else {
+    char byte = static_cast<char>(cp & 0xff);
+    Zest_sv_setpvn(targ, &byte, 1);
+  }
+  SvSETMAGIC(targ);
+  return unary_result(sp, targ);
+}
+
+// ---------------------------------------------------------------------------
+// index, rindex, substr
+
+OP* Zest_pp_index() {
+  SV** sp = ZS_stack_sp;
+  bool has_position = argument_count() >= 3;
+  IV position = has_position ? SvIV(*sp--) : 0;
+  SV* little = *sp--;
+  SV* big = *sp;
+  bool bytes = under_bytes();
+  STRLEN blen, llen;
+  const char* bpv = SvPV(big, &blen);
+  const char* lpv = SvPV(little, &llen);
+  bool butf8 = is_utf8(big, bytes), lutf8 = is_utf8(little, bytes);
+  if (butf8 != lutf8) {
+    // Search in one encoding: a byte string is upgraded in a copy.
+    SV* copy = Zest_sv_2mortal(Zest_newSVpvn(butf8 ? lpv : bpv, butf8 ? llen : blen));
+    Zest_sv_utf8_upgrade(copy);
+    (butf8 ? lpv : bpv) = SvPVX(copy);
+    (butf8 ? llen : blen) = SvCUR(copy);
+    butf8 = true;
+  }
+  STRLEN chars = char_length(bpv, blen, butf8);
+  bool forward = ZS_op->op_type == OP_INDEX;
+  if (!has_position) position = forward ? 0 : static_cast<IV>(chars);
+  STRLEN start = position < 0 ? 0 : static_cast<STRLEN>(position) > chars ? chars : static_cast<STRLEN>(position);
+  const char* bend = bpv + blen;
+  const char* from = bpv + byte_offset(bpv, start, butf8);
+  const char* found;
+  if (forward) {
+    found = Zest_ninstr(from, bend, lpv, lpv + llen);
+  } else {
+    const char* last_end = static_cast<STRLEN>(bend - from) > llen ? from + llen : bend;
+    found = Zest_rninstr(bpv, last_end, lpv, lpv + llen);
+  }
+  SV* targ = Zest_op_targ(ZS_op);
+  Zest_targ_setiv(targ, found ? static_cast<IV>(char_length(bpv, found - bpv, butf8)) : -1);
+  return unary_result(sp, targ);
+}
+
+bool Zest_translate_substr_offsets(STRLEN curlen, IV pos, bool pos_is_uv, IV len, bool len_is_uv, STRLEN* out_pos,
+                                   STRLEN* out_len) {
+  const int64_t length = static_cast<int64_t>(curlen);
+  int64_t start = pos_is_uv ? static_cast<int64_t>(static_cast<UV>(pos)) : pos;
+  if (start < 0 && curlen) start += length;
+  if (start > length) return false;
+  int64_t end = length;
+  if (len || len_is_uv) {
+    int64_t count = len_is_uv ? static_cast<int64_t>(static_cast<UV>(len)) : len;
+    if (count < 0)
+      end = length + count;
+    else if (start < 0)
+      end = start + count;
+    else
+      end = count > length - start ? length : start + count;
+  }
+  if (end < 0) {
+    if (start < 0) return false;
+    end = 0;
+  } else if (start < 0) {
+    start = 0;
+  }
+  if (end < start) end = start;
+  if (end > length) end = length;
+  *out_pos = static_cast<STRLEN>(start);
+  *out_len = static_cast<STRLEN>(end - start);
+  return true;
+}
+
+// The rvalue and four-argument forms.
+OP* Zest_pp_substr() {
+  SV** sp = ZS_stack_sp;
+  int count = argument_count();
+  SV* replacement = count > 3 ? *sp-- : nullptr;
+  SV* len_sv = count > 2 ? *sp-- : nullptr;
+  SV* pos_sv = *sp--;
+  SV* sv = *sp;
+  bool lvalue = ZS_op->op_flags & OPf_MOD;
+  IV pos = SvIV(pos_sv);
+  bool pos_is_uv = SvIOK(pos_sv) && SvIsUV(pos_sv);
+  IV len = 0;
+  bool len_is_uv = false;
+  if (len_sv) {
+    len = SvIV(len_sv);
+    len_is_uv = len ? (SvIOK(len_sv) && SvIsUV(len_sv)) : true;
+  }
+  bool bytes = under_bytes();
+  STRLEN blen;
+  const char* pv = SvPV(sv, &blen);
+  bool utf8 = is_utf8(sv, bytes);
+  STRLEN start, chars;
+  if (!Zest_translate_substr_offsets(char_length(pv, blen, utf8), pos, pos_is_uv, len, len_is_uv, &start, &chars)) {
+    if (replacement || lvalue) Zest_croak("substr outside of string");
+    Zest_ck_warner(packWARN(kWarnSubstr), "substr outside of string");
+    return unary_result(sp, &ZS_sv_undef);
+  }
+  STRLEN bstart = byte_offset(pv, start, utf8);
+  STRLEN bcount = byte_offset(pv + bstart, chars, utf8);
+  SV* targ = Zest_op_targ(ZS_op);
+  Zest_sv_setpvn(targ, pv + bstart, bcount);
+  if (utf8) SvFLAGS(targ) |= SVf_UTF8;
+  if (replacement) {
+    STRLEN rlen;
+    const char* rpv = SvPV(replacement, &rlen);
+    bool rutf8 = is_utf8(replacement, bytes);
+    if (SvROK(sv)) Zest_ck_warner(packWARN(kWarnSubstr), "Attempt to use reference as lvalue in substr");
+    if (rutf8 && !utf8) {
+      Zest_sv_utf8_upgrade(sv);
+      pv = SvPV(sv, &blen);
+      bstart = byte_offset(pv, start, true);
+      bcount = byte_offset(pv + bstart, chars, true);
+    } else if (utf8 && !rutf8) {
+      SV* copy = Zest_sv_2mortal(Zest_newSVpvn(rpv, rlen));
+      Zest_sv_utf8_upgrade(copy);
+      rpv = SvPVX(copy);
+      rlen = SvCUR(copy);
+    }
+    STRLEN ignored;
+    Zest_sv_pvn_force_flags(sv, &ignored, 0);
+    Zest_sv_insert_flags(sv, bstart, bcount, rpv, rlen, 0);
+    SvSETMAGIC(sv);
+  }
+  SvSETMAGIC(targ);
+  return unary_result(sp, targ);
+}
+
+// ---------------------------------------------------------------------------
+// quotemeta
+
+namespace {
+
+inline bool is_word_byte(U8 c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+const UniProp* property(const char* name) {
+  bool inverted = false;
+  return Zest_uniprop_lookup(name, strlen(name), &inverted);
+}
+
+// Characters beyond ASCII in a UTF-8 string that are quoted: controls and
+// the pattern-syntax, white-space and default-ignorable characters.
+bool quotes_wide(UV cp) {
+  static const UniProp* syntax = property("Pattern_Syntax");
+  static const UniProp* space = property("White_Space");
+  static const UniProp* ignorable = property("Default_Ignorable_Code_Point");
+  if (cp < 0xA0) return true;
+  return (syntax && Zest_uniprop_contains(syntax, cp)) || (space && Zest_uniprop_contains(space, cp)) ||
+         (ignorable && Zest_uniprop_contains(ignorable, cp));
+}
+
+}  // namespace
+
+OP* Zest_pp_quotemeta() {
+  SV** sp = ZS_stack_sp;
+  SV* sv = *sp;
+  SvGETMAGIC(sv);
+  STRLEN len;
+  const char* pv = Zest_sv_2pv_flags(sv, &len, 0);
+  bool utf8 = is_utf8(sv, under_bytes());
+  SV* targ = Zest_op_targ(ZS_op);
+  SV* result = targ == sv ? Zest_sv_2mortal(Zest_newSVpvn("", 0)) : targ;
+  char* out = Zest_sv_grow(result, 2 * len + 1);
+  STRLEN used = 0;
+  for (STRLEN i = 0; i < len;) {
+    U8 c = static_cast<U8>(pv[i]);
+    STRLEN step = 1;
+    bool quote;
+    if (c < 0x80 || !utf8) {
+      quote = !is_word_byte(c);
+    } else {
+      size_t clen = 0;
+      UV cp = Zest_utf8_to_uvchr_buf(reinterpret_cast<const U8*>(pv + i), reinterpret_cast<const U8*>(pv + len), &clen);
+      step = clen ? clen : 1;
+      quote = quotes_wide(cp);
+    }
+    if (quote) out[used++] = '\\';
+    memcpy(out + used, pv + i, step);
+    used += step;
+    i += step;
+  }
+  out[used] = '\0';
+  SvCUR(result) = used;
+  SvFLAGS(result) = (SvFLAGS(result) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_POK | SVp_POK | (utf8 ? SVf_UTF8 : 0);
+  if (result != targ) Zest_sv_setsv_flags(targ, result, 0);
+  SvSETMAGIC(targ);
+  return unary_result(sp, targ);
 }

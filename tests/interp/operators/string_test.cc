@@ -195,3 +195,145 @@ TEST_F(Strings, BitwiseOnWideCharactersWarns) {
 }
 
 }  // namespace
+
+namespace {
+
+using StringFunctions = OpTest;
+
+TEST_F(StringFunctions, LengthOrdChr) {
+  EXPECT_EQ(kind_of(run(OP_LENGTH, Zest_pp_length, {value("s:abc")})), "IV 3");
+  EXPECT_EQ(kind_of(run(OP_LENGTH, Zest_pp_length, {utf8_value("\xc4\x80" "a")})), "IV 2");
+  EXPECT_EQ(run(OP_LENGTH, Zest_pp_length, {value("undef")}), &ZS_sv_undef);
+  EXPECT_EQ(kind_of(run(OP_ORD, Zest_pp_ord, {value("s:")})), "IV 0");
+  EXPECT_EQ(kind_of(run(OP_ORD, Zest_pp_ord, {value("s:AB")})), "IV 65");
+  EXPECT_EQ(kind_of(run(OP_ORD, Zest_pp_ord, {utf8_value("\xc4\x80")})), "IV 256");
+  EXPECT_EQ(kind_of(run(OP_CHR, Zest_pp_chr, {value("i:65")})), "PV A");
+  SV* wide = run(OP_CHR, Zest_pp_chr, {value("i:256")});
+  EXPECT_TRUE(SvUTF8(wide));
+  EXPECT_EQ(string_of(wide), "\xc4\x80");
+  SV* byte = run(OP_CHR, Zest_pp_chr, {value("i:233")});
+  EXPECT_FALSE(SvUTF8(byte));
+  EXPECT_EQ(string_of(byte), "\xe9");
+}
+
+TEST_F(StringFunctions, ChrOfNegativeWarnsAndOfInfinityDies) {
+  static OpTest* self;
+  self = this;
+  std::string err = with_warnings(
+      [](void*) {
+        SV* result = self->run(OP_CHR, Zest_pp_chr, {self->value("i:-1")});
+        EXPECT_EQ(string_of(result), "\xef\xbf\xbd");
+      },
+      nullptr);
+  EXPECT_EQ(err.rfind("Invalid negative number (-1) in chr", 0), 0u) << err;
+  int level = 0;
+  err = zest_stderr_of([](void*) { self->call_op(OP_CHR, Zest_pp_chr, self->value("n:inf")); }, nullptr, &level);
+  EXPECT_EQ(level, 2);
+  EXPECT_EQ(err.rfind("Cannot chr ", 0), 0u) << err;
+  ZS_stack_sp = ZS_stack_base;
+}
+
+TEST_F(StringFunctions, IndexAndRindex) {
+  struct Case {
+    opcode type;
+    const char* big;
+    const char* little;
+    const char* position;  // null: not given
+    const char* expected;
+  };
+  const Case cases[] = {
+      {OP_INDEX, "s:abc", "s:", nullptr, "IV 0"},       {OP_INDEX, "s:abc", "s:", "i:10", "IV 3"},
+      {OP_INDEX, "s:abcabc", "s:c", "i:3", "IV 5"},     {OP_INDEX, "s:abc", "s:d", nullptr, "IV -1"},
+      {OP_INDEX, "s:abc", "s:a", "i:-5", "IV 0"},       {OP_RINDEX, "s:abcabc", "s:b", nullptr, "IV 4"},
+      {OP_RINDEX, "s:abcabc", "s:b", "i:3", "IV 1"},    {OP_RINDEX, "s:abcabc", "s:", nullptr, "IV 6"},
+      {OP_RINDEX, "s:abcabc", "s:abc", "i:-1", "IV 0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<SV*> operands{value(c.big), value(c.little)};
+    if (c.position) operands.push_back(value(c.position));
+    SV* result = run(c.type, Zest_pp_index, operands, 0, static_cast<U8>(operands.size()));
+    EXPECT_EQ(kind_of(result), c.expected) << ZS_op_name[c.type] << " " << c.big << " " << c.little;
+  }
+  // Positions are characters: a UTF-8 string against a byte string.
+  SV* result = run(OP_INDEX, Zest_pp_index, {utf8_value("\xc4\x80\xc3\xa9x"), value("s:\xe9")}, 0, 2);
+  EXPECT_EQ(kind_of(result), "IV 1");
+}
+
+TEST_F(StringFunctions, SubstrOffsets) {
+  struct Case {
+    int pos;
+    int len;  // INT32_MIN: not given
+    bool ok;
+    size_t start, count;
+  };
+  const Case cases[] = {
+      {-5, 1, false, 0, 0}, {-5, 2, true, 0, 0}, {-5, 3, true, 0, 1}, {1, INT32_MIN, true, 1, 2},
+      {1, -1, true, 1, 1},  {3, 0, true, 3, 0},  {4, 1, false, 0, 0}, {0, 10, true, 0, 3},
+      {-1, INT32_MIN, true, 2, 1},
+  };
+  for (const Case& c : cases) {
+    STRLEN start = 99, count = 99;
+    bool has_len = c.len != INT32_MIN;
+    bool ok = Zest_translate_substr_offsets(3, c.pos, false, has_len ? c.len : 0, has_len && c.len == 0, &start,
+                                            &count);
+    EXPECT_EQ(ok, c.ok) << c.pos << "," << c.len;
+    if (ok && c.ok) {
+      EXPECT_EQ(start, c.start) << c.pos << "," << c.len;
+      EXPECT_EQ(count, c.count) << c.pos << "," << c.len;
+    }
+  }
+}
+
+TEST_F(StringFunctions, SubstrValuesAndReplacement) {
+  EXPECT_EQ(kind_of(run(OP_SUBSTR, Zest_pp_substr, {value("s:abcdef"), value("i:1"), value("i:3")}, 0, 3)), "PV bcd");
+  EXPECT_EQ(kind_of(run(OP_SUBSTR, Zest_pp_substr, {value("s:abcdef"), value("i:-2")}, 0, 2)), "PV ef");
+  SV* wide = run(OP_SUBSTR, Zest_pp_substr, {utf8_value("a\xc4\x80" "b"), value("i:1"), value("i:1")}, 0, 3);
+  EXPECT_EQ(string_of(wide), "\xc4\x80");
+  EXPECT_TRUE(SvUTF8(wide));
+
+  SV* target = value("s:abc");
+  SV* selected = run(OP_SUBSTR, Zest_pp_substr, {target, value("i:0"), value("i:1"), value("s:XY")}, 0, 4);
+  EXPECT_EQ(string_of(selected), "a");
+  EXPECT_EQ(string_of(target), "XYbc");
+  target = value("s:abc");
+  run(OP_SUBSTR, Zest_pp_substr, {target, value("i:1"), value("i:1"), utf8_value("\xc4\x80")}, 0, 4);
+  EXPECT_TRUE(SvUTF8(target));
+  EXPECT_EQ(string_of(target), "a\xc4\x80" "c");
+}
+
+TEST_F(StringFunctions, SubstrOutsideTheString) {
+  static OpTest* self;
+  self = this;
+  std::string err = with_warnings(
+      [](void*) {
+        SV* result = self->run(OP_SUBSTR, Zest_pp_substr, {self->value("s:abc"), self->value("i:5")}, 0, 2);
+        EXPECT_EQ(result, &ZS_sv_undef);
+      },
+      nullptr);
+  EXPECT_EQ(err.rfind("substr outside of string", 0), 0u) << err;
+  int level = 0;
+  err = zest_stderr_of(
+      [](void*) {
+        self->prepare(OP_SUBSTR, Zest_pp_substr, 0, 4);
+        *++ZS_stack_sp = self->value("s:abc");
+        *++ZS_stack_sp = self->value("i:5");
+        *++ZS_stack_sp = self->value("i:1");
+        *++ZS_stack_sp = self->value("s:x");
+        Zest_pp_substr();
+      },
+      nullptr, &level);
+  EXPECT_EQ(level, 2);
+  EXPECT_EQ(err.rfind("substr outside of string", 0), 0u) << err;
+  ZS_stack_sp = ZS_stack_base;
+}
+
+TEST_F(StringFunctions, Quotemeta) {
+  EXPECT_EQ(string_of(run(OP_QUOTEMETA, Zest_pp_quotemeta, {value("s:a.b*c_9")})), "a\\.b\\*c_9");
+  EXPECT_EQ(string_of(run(OP_QUOTEMETA, Zest_pp_quotemeta, {value("s:\xe9 ")})), "\\\xe9\\ ");
+  // In UTF-8 strings letters stay, white space and pattern syntax are quoted.
+  SV* result = run(OP_QUOTEMETA, Zest_pp_quotemeta, {utf8_value("\xc3\xa9\xc2\xa0\xc2\xab")});
+  EXPECT_TRUE(SvUTF8(result));
+  EXPECT_EQ(string_of(result), "\xc3\xa9\\\xc2\xa0\\\xc2\xab");
+}
+
+}  // namespace
