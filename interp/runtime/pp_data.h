@@ -105,7 +105,7 @@ inline bool Zest_cx_is_loop(const Context* cx) {
 // Every path that pops a loop record calls it first.
 void Zest_cx_poploop(Context* cx);
 // Unwinds the context stack down to `cxix` like Zest_dounwind, releasing
-// the loop parts of the loop records it pops.
+// the loop parts of the loop records and restoring the sub frames it pops.
 void Zest_dounwind_loops(I32 cxix);
 
 // The glob a symbolic reference names (null when there is none to use).

@@ -5,6 +5,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/pp_data.h"
+#include "runtime/pp_sub.h"
 #include "runtime/runloop.h"
 #include "values/av.h"
 #include "values/gv.h"
@@ -71,10 +72,16 @@ void Zest_dounwind_loops(I32 cxix) {
   StackInfo* si = ZS_curstackinfo;
   for (I32 i = si->si_cxix; i > cxix; --i) {
     Context* cx = &si->si_cxstack[i];
-    if (!Zest_cx_is_loop(cx)) continue;
-    // The loop's saves are undone first, as the unwinding would.
+    const U8 type = cx_type(cx);
+    if (!Zest_cx_is_loop(cx) && type != CXt_SUB) continue;
+    // The record's saves are undone first, as the unwinding would.
     if (ZS_savestack_ix > cx->blk_oldsaveix) Zest_leave_scope(cx->blk_oldsaveix);
-    Zest_cx_poploop(cx);
+    if (type == CXt_SUB) {
+      Zest_cx_popsub(cx);
+      cx->cx_type = CXt_NULL;
+    } else {
+      Zest_cx_poploop(cx);
+    }
   }
   Zest_dounwind(cxix);
 }
