@@ -286,24 +286,25 @@ static OP* push_container(OP* op, SV** sp, SV* container) {
   const U8 want = want_of(op);
   if (SvTYPE(container) == SVt_PVAV) {
     AV* av = static_cast<AV*>(container);
+    const ptrdiff_t count = Zest_av_len(av) + 1;
     if (want == WANT_LIST) {
-      ptrdiff_t count = AvFILLp(av) + 1;
       --sp;
       sp = Zest_stack_extend(sp, count);
-      SV** array = AvARRAY(av);
-      const bool magical = SvRMAGICAL(av);
-      for (ptrdiff_t i = 0; i < count; ++i) {
-        SV* sv = array[i];
-        if (!sv) {
-          sv = &ZS_sv_undef;
-        } else if (magical && SvGMAGICAL(sv)) {
-          Zest_mg_get(sv);
+      if (SvRMAGICAL(av)) {
+        // Magical elements are fetched one by one, with their get-magic.
+        for (ptrdiff_t i = 0; i < count; ++i) {
+          SV** svp = Zest_av_fetch(av, i, false);
+          SV* sv = svp && *svp ? *svp : &ZS_sv_undef;
+          SvGETMAGIC(sv);
+          *++sp = sv;
         }
-        *++sp = sv;
+      } else {
+        SV** array = AvARRAY(av);
+        for (ptrdiff_t i = 0; i < count; ++i) *++sp = array[i] ? array[i] : &ZS_sv_undef;
       }
     } else {
       SV* targ = Zest_op_targ(op);
-      Zest_sv_setiv(targ, static_cast<IV>(AvFILLp(av) + 1));
+      Zest_sv_setiv(targ, static_cast<IV>(count));
       *sp = targ;
     }
   } else {
@@ -346,66 +347,16 @@ OP* Zest_pp_rv2av() {
   return push_container(op, sp, sv);
 }
 
-// `$#array` as an lvalue: a scalar with length magic ('#') bound to the
-// array, which keeps it in its own record ('@') and unbinds it when freed.
-static int arylen_get(SV* sv, MAGIC* mg) {
-  if (mg->mg_obj)
-    Zest_sv_setiv(sv, static_cast<IV>(AvFILLp(static_cast<AV*>(mg->mg_obj))));
-  else
-    Zest_sv_set_undef(sv);
-  return 0;
-}
-
-static int arylen_set(SV* sv, MAGIC* mg) {
-  if (mg->mg_obj) Zest_av_fill(static_cast<AV*>(mg->mg_obj), Zest_sv_2iv_flags(sv, 0));
-  return 0;
-}
-
-static int arylen_unbind(SV*, MAGIC* mg) {
-  if (MAGIC* bound = Zest_mg_find(mg->mg_obj, '#')) bound->mg_obj = nullptr;
-  return 0;
-}
-
-static const MGVTBL arylen_vtbl = {arylen_get, arylen_set, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-static const MGVTBL array_record_vtbl = {nullptr, nullptr, nullptr, nullptr, arylen_unbind, nullptr, nullptr, nullptr};
-
-// The array's own record: the length scalar in mg_obj, the `each`
-// position in mg_ptr.  It adds no magic flags, so element access stays on
-// the plain path.
-static MAGIC* array_record(AV* av, bool create) {
-  MAGIC* mg = Zest_mg_find(av, '@');
-  if (!mg && create) mg = Zest_sv_magicext(av, nullptr, '@', &array_record_vtbl, nullptr, 0);
-  return mg;
-}
-
-ptrdiff_t Zest_array_each_position(AV* av, ptrdiff_t next) {
-  MAGIC* mg = array_record(av, next != 0);
-  if (!mg) return 0;
-  ptrdiff_t current = reinterpret_cast<ptrdiff_t>(mg->mg_ptr);
-  mg->mg_ptr = reinterpret_cast<char*>(next);
-  return current;
-}
-
-static SV* array_length_scalar(AV* av) {
-  MAGIC* record = array_record(av, true);
-  if (!record->mg_obj) {
-    SV* lensv = Zest_newSV(0);
-    Zest_sv_magicext(lensv, nullptr, '#', &arylen_vtbl, nullptr, 0)->mg_obj = av;
-    record->mg_obj = lensv;
-    record->mg_flags |= MGf_REFCOUNTED;
-  }
-  return record->mg_obj;
-}
-
 OP* Zest_pp_av2arylen() {
   OP* op = ZS_op;
   SV** sp = ZS_stack_sp;
   AV* av = static_cast<AV*>(element_container(*sp, SVt_PVAV));
   if (!av) die_not_ref(SVt_PVAV);
+  // An lvalue is the array's own length scalar, kept with the array.
   if (is_lvalue(op))
-    *sp = array_length_scalar(av);
+    *sp = *Zest_av_arylen_p(av);
   else
-    *sp = Zest_sv_2mortal(Zest_newSViv(static_cast<IV>(AvFILLp(av))));
+    *sp = Zest_sv_2mortal(Zest_newSViv(static_cast<IV>(Zest_av_len(av))));
   return op->op_next;
 }
 
@@ -777,7 +728,7 @@ static OP* finish_array_op(OP* op, SV** mark, AV* av) {
   SV** sp = mark;
   if (want_of(op) != WANT_VOID) {
     SV* targ = Zest_op_targ(op);
-    Zest_sv_setiv(targ, static_cast<IV>(AvFILLp(av) + 1));
+    Zest_sv_setiv(targ, static_cast<IV>(Zest_av_len(av) + 1));
     *++sp = targ;
   }
   ZS_stack_sp = sp;
@@ -791,7 +742,7 @@ OP* Zest_pp_push() {
   AV* av = array_operand(mark[1]);
   if (SvREADONLY(av) && sp > mark + 1) Zest_croak_no_modify();
   const ptrdiff_t count = sp - (mark + 1);
-  if (count > 0) Zest_av_extend(av, AvFILLp(av) + count);
+  if (count > 0 && !SvRMAGICAL(av)) Zest_av_extend(av, AvFILLp(av) + count);
   for (SV** p = mark + 2; p <= sp; ++p) {
     SvGETMAGIC(*p);
     SV* copy = Zest_newSV(0);

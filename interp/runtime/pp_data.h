@@ -115,10 +115,6 @@ GV* Zest_softref2xv(const OP* op, SV* sv, svtype type);
 // scalar (`to_what`: OPpDEREF_AV, _HV or _SV); returns the value to use.
 SV* Zest_vivify_ref(SV* sv, U32 to_what);
 
-// The position of `each` on an array: returns the current one and stores
-// `next` (0 resets it).
-ptrdiff_t Zest_array_each_position(AV* av, ptrdiff_t next);
-
 // Whether a range's ends make it numeric rather than a string range.
 bool Zest_range_is_numeric(SV* left, SV* right);
 

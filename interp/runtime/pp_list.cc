@@ -8,6 +8,7 @@
 #include "values/av.h"
 #include "values/gv.h"
 #include "values/hv.h"
+#include "values/mg.h"
 
 // ---------------------------------------------------------------------------
 // join
@@ -65,6 +66,16 @@ void reverse_utf8_characters(char* s, STRLEN len) {
 
 void reverse_array_in_place(AV* av) {
   if (SvREADONLY(av)) Zest_croak_no_modify();
+  if (SvRMAGICAL(av)) {
+    // Element by element, so that tied and magical arrays see every store.
+    for (ptrdiff_t i = 0, j = Zest_av_len(av); i < j; ++i, --j) {
+      SV* low = Zest_sv_mortalcopy_flags(*Zest_av_fetch(av, i, true), SVFL_GMAGIC);
+      SV* high = Zest_sv_mortalcopy_flags(*Zest_av_fetch(av, j, true), SVFL_GMAGIC);
+      Zest_sv_setsv_mg(*Zest_av_fetch(av, i, true), high);
+      Zest_sv_setsv_mg(*Zest_av_fetch(av, j, true), low);
+    }
+    return;
+  }
   if (AvFILLp(av) < 1) return;
   if (!AvREAL(av) && AvREIFY(av)) Zest_av_reify(av);
   SV** array = AvARRAY(av);
@@ -125,6 +136,7 @@ OP* Zest_pp_splice() {
   AV* av = static_cast<AV*>(SvROK(avsv) ? SvRV(avsv) : avsv);
   if (SvTYPE(av) != SVt_PVAV) Zest_die("Not an ARRAY reference");
   if (SvREADONLY(av)) Zest_croak_no_modify();
+  if (Zest_mg_find(av, ZEST_MAGIC_tied)) Zest_die("splice() on a tied array is not supported");
   if (!AvREAL(av) && AvREIFY(av)) Zest_av_reify(av);
   const U8 want = Zest_op_gimme(op);
   const ptrdiff_t size = AvFILLp(av) + 1;
@@ -251,9 +263,9 @@ OP* Zest_pp_akeys() {
   OP* op = ZS_op;
   SV** sp = ZS_stack_sp;
   AV* av = array_operand(*sp--);
-  Zest_array_each_position(av, 0);
+  if (Zest_mg_find(av, ZEST_MAGIC_arylen_p)) *Zest_av_iter_p(av) = 0;
   const U8 want = Zest_op_gimme(op);
-  const ptrdiff_t count = AvFILLp(av) + 1;
+  const ptrdiff_t count = Zest_av_len(av) + 1;
   if (want == WANT_SCALAR) {
     SV* targ = Zest_op_targ(op);
     Zest_sv_setiv(targ, static_cast<IV>(count));
@@ -280,13 +292,12 @@ OP* Zest_pp_aeach() {
   AV* av = array_operand(*sp--);
   const U8 want = Zest_op_gimme(op);
   sp = Zest_stack_extend(sp, 2);
-  // Taking the position resets it; it is stored again unless the array is
-  // exhausted.
-  const ptrdiff_t index = Zest_array_each_position(av, 0);
-  if (index > AvFILLp(av)) {
+  IV* position = Zest_av_iter_p(av);
+  const IV index = (*position)++;
+  if (index > Zest_av_len(av)) {
+    *position = 0;
     if (want == WANT_SCALAR) *++sp = &ZS_sv_undef;
   } else {
-    Zest_array_each_position(av, index + 1);
     *++sp = Zest_sv_2mortal(Zest_newSViv(static_cast<IV>(index)));
     if (want == WANT_LIST) {
       SV** svp = Zest_av_fetch(av, index, false);

@@ -156,7 +156,7 @@ OP* Zest_pp_enteriter() {
     case CXt_LOOP_ARY: {
       AV* av = static_cast<AV*>(SvREFCNT_inc(right));
       lp->state1.ary = av;
-      lp->state2.ix = reversed ? AvFILLp(av) + 1 : -1;
+      lp->state2.ix = reversed ? Zest_av_len(av) + 1 : -1;
       break;
     }
     case CXt_LOOP_LAZYIV:
@@ -269,7 +269,7 @@ OP* Zest_pp_iter() {
     case CXt_LOOP_ARY: {
       AV* av = lp->state1.ary;
       ptrdiff_t ix = lp->state2.ix + (reversed ? -1 : 1);
-      if (reversed ? ix < 0 : ix > AvFILLp(av)) break;
+      if (reversed ? ix < 0 : ix > (SvRMAGICAL(av) ? Zest_av_len(av) : AvFILLp(av))) break;
       lp->state2.ix = ix;
       SV* item;
       if (SvRMAGICAL(av)) {
