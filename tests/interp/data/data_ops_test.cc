@@ -4,6 +4,7 @@
 #include "runtime/errors.h"
 #include "runtime/pp_sub.h"
 #include "values/gv.h"
+#include "values/mg.h"
 
 namespace {
 
@@ -478,6 +479,76 @@ TEST_F(DataOps, AnonymousContainersAndReferences) {
   step(list);
   EXPECT_EQ(stack_from(base), Strings{"undef"});
   ZS_stack_sp = ZS_stack_base + base;
+}
+
+}  // namespace
+
+// A tied array whose methods land in a C++ vector.
+namespace {
+
+std::vector<std::string> tied_values;
+
+SV* tied_array_method(SV*, const char* method, U32, U32 argc, SV** argv) {
+  const std::string name = method;
+  auto index = [&] { return static_cast<size_t>(SvIV(argv[0])); };
+  if (name == "FETCH") {
+    if (index() >= tied_values.size()) return nullptr;
+    const std::string& v = tied_values[index()];
+    return Zest_sv_2mortal(Zest_newSVpvn(v.data(), v.size()));
+  }
+  if (name == "STORE") {
+    if (index() >= tied_values.size()) tied_values.resize(index() + 1);
+    tied_values[index()] = string_of(argv[1]);
+  }
+  if (name == "FETCHSIZE") return Zest_sv_2mortal(Zest_newSViv(static_cast<IV>(tied_values.size())));
+  if (name == "PUSH")
+    for (U32 i = 0; i < argc; ++i) tied_values.push_back(string_of(argv[i]));
+  return nullptr;
+}
+
+class TiedData : public DataOps {
+ protected:
+  void SetUp() override {
+    DataOps::SetUp();
+    tied_values = {"a", "b", "c"};
+    ZS_tie_method_call = tied_array_method;
+  }
+  void TearDown() override {
+    ZS_tie_method_call = nullptr;
+    DataOps::TearDown();
+  }
+  AV* tied() {
+    AV* av = keep(Zest_newAV());
+    Zest_sv_magic(av, mortal_pv("array"), ZEST_MAGIC_tied, nullptr, 0);
+    return av;
+  }
+};
+
+TEST_F(TiedData, ArrayOpsGoThroughTheTie) {
+  AV* av = tied();
+  ptrdiff_t base = depth();
+  push(av);
+  step(make(OP_RV2AV, Zest_pp_rv2av, OPf_WANT_LIST));
+  EXPECT_EQ(stack_from(base), (Strings{"a", "b", "c"}));
+  ZS_stack_sp = ZS_stack_base + base;
+
+  OP* pushop = make(OP_PUSH, Zest_pp_push, OPf_WANT_SCALAR);
+  pushop->op_targ = pad();
+  mark();
+  push(av);
+  push(mortal_pv("d"));
+  step(pushop);
+  EXPECT_EQ(stack_from(base), Strings{"4"});
+  ZS_stack_sp = ZS_stack_base + base;
+  EXPECT_EQ(tied_values, (Strings{"a", "b", "c", "d"}));
+
+  OP* aelem = make(OP_AELEM, Zest_pp_aelem, OPf_WANT_SCALAR);
+  push(av);
+  push(iv(-1));
+  step(aelem);
+  SV* last = *ZS_stack_sp--;
+  SvGETMAGIC(last);
+  EXPECT_EQ(string_of(last), "d");
 }
 
 }  // namespace
