@@ -9,6 +9,7 @@
 #include "compiler/op_build.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
+#include "runtime/stacks.h"
 #include "values/hv.h"
 
 ParserState* ZS_parser;
@@ -380,7 +381,10 @@ int word_token(const char* s) {
   if (p->expect == EXPECT_STATEMENT && look < end && *look == ':' && (look + 1 >= end || look[1] != ':') &&
       !strstr(buf, "::") && Zest_keyword(buf, len, false) == 0) {
     lex_set_pos(look + 1);
+    // The name lives until the compilation's scope ends, however the
+    // parse ends; a statement keeps its own copy.
     p->token_value.pval = Zest_savepvn(buf, len);
+    Zest_save_freepv(p->token_value.pval);
     return token(TOK_LABEL, EXPECT_STATEMENT);
   }
   // `=>` quotes the word before it.
@@ -392,10 +396,11 @@ int word_token(const char* s) {
 
   // A version string: v65, v1.22.333.
   if (buf[0] == 'v' && len > 1 && strspn(buf + 1, "0123456789") == len - 1) {
-    SV* sv = Zest_newSV(0);
-    OP* op = Zest_newSVOP(OP_CONST, 0, sv);
+    // The value is complete before the constant is made (constants are
+    // read-only), and mortal until then.
+    SV* sv = Zest_sv_newmortal();
     lex_set_pos(Zest_scan_vstring(s + 1, end, sv));
-    return token_op(TOK_TERM, op, EXPECT_OPERATOR);
+    return token_op(TOK_TERM, Zest_newSVOP(OP_CONST, 0, SvREFCNT_inc(sv)), EXPECT_OPERATOR);
   }
 
   bool forced_core = false;
@@ -943,8 +948,6 @@ int Zest_yylex() {
 void Zest_token_value_free(int kind, TokenValue value) {
   if (Zest_token_has_op(kind)) {
     if (value.opval) Zest_op_free(value.opval);
-  } else if (kind == TOK_LABEL) {
-    Zest_mfree(value.pval);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "runtime/pp.h"
 #include "values/av.h"
+#include "values/gv.h"
 #include "values/hv.h"
 
 namespace {
@@ -79,7 +80,7 @@ OP* Zest_pp_padav() {
       *++sp = sv ? sv : &ZS_sv_undef;
     }
   } else {
-    SV* count = Zest_op_targ(op);
+    SV* count = Zest_sv_newmortal();
     Zest_sv_setiv(count, IV(AvFILLp(av) + 1));
     sp = Zest_stack_extend(sp, 1);
     *++sp = count;
@@ -104,13 +105,34 @@ OP* Zest_pp_padhv() {
       *++sp = Zest_hv_iterval(hv, entry);
     }
   } else {
-    SV* count = Zest_op_targ(op);
+    SV* count = Zest_sv_newmortal();
     Zest_sv_setiv(count, IV(HvTOTALKEYS(hv)));
     sp = Zest_stack_extend(sp, 1);
     *++sp = count;
   }
   ZS_stack_sp = sp;
   return op->op_next;
+}
+
+OP* Zest_pp_gvsv() {
+  const OP* op = ZS_op;
+  GV* gv = static_cast<GV*>(static_cast<const SVOP*>(op)->op_sv);
+  SV* sv;
+  if (op->op_private & OPpLVAL_INTRO)
+    sv = Zest_save_scalar(gv);
+  else
+    sv = GvSV(gv) ? GvSV(gv) : GvSV(Zest_gv_add_by_type(gv, SVt_NULL));
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = sv;
+  ZS_stack_sp = sp;
+  return op->op_next;
+}
+
+OP* Zest_pp_gv() {
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = static_cast<const SVOP*>(ZS_op)->op_sv;
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
 }
 
 OP* Zest_pp_exit() {

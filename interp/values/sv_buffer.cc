@@ -7,6 +7,7 @@
 #include "unicode/utf8.h"
 #include "format/sv_printf.h"
 #include "runtime/errors.h"
+#include "values/gv.h"
 #include "values/hv.h"
 #include "values/mg.h"
 #include "values/sv.h"
@@ -399,6 +400,8 @@ void Zest_sv_force_normal_flags(SV* sv, U32 flags) {
     SvCUR(sv) = cur;
   } else if (SvROK(sv)) {
     Zest_sv_unref_flags(sv, flags);
+  } else if (isGV_with_GP(sv) && (SvFLAGS(sv) & SVf_FAKE)) {
+    Zest_gv_unglob(sv);
   }
 }
 
@@ -500,10 +503,18 @@ void Zest_sv_setsv_flags(SV* dst, SV* src, U32 flags) {
   if (SvIS_FREED(dst)) Zest_croak("panic: attempt to copy value %p to a freed scalar %p", (void*)src, (void*)dst);
   if (SvIS_FREED(src)) Zest_croak("panic: attempt to copy freed scalar %p to %p", (void*)src, (void*)dst);
   if (SvTHINKFIRST(dst)) Zest_sv_force_normal_flags(dst, SVFL_COW_DROP_PV);
+  if (isGV_with_GP(dst)) {
+    Zest_gv_assign(static_cast<GV*>(dst), src);
+    return;
+  }
+  if (isGV_with_GP(src)) {
+    Zest_gv_copy_to_scalar(dst, static_cast<GV*>(src));
+    return;
+  }
 
   svtype stype = SvTYPE(src);
   svtype dtype = SvTYPE(dst);
-  if (stype > SVt_PVLV || stype == SVt_PVGV || stype == SVt_INVLIST) {
+  if (stype > SVt_PVLV || stype == SVt_INVLIST) {
     const char* desc = Zest_current_op_desc();
     if (desc) Zest_croak("Bizarre copy of %s in %s", Zest_sv_reftype(src, false), desc);
     Zest_croak("Bizarre copy of %s", Zest_sv_reftype(src, false));
