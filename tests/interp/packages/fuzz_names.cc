@@ -16,14 +16,14 @@ namespace {
 
 const char* fuzz_text;
 size_t fuzz_size;
+// The glob of the line before, counted: an assignment may free its package.
+GV* previous = nullptr;
 
 constexpr svtype kTypes[] = {SVt_PV, SVt_PVAV, SVt_PVHV, SVt_PVGV};
 
 // One step per line; a fatal error ends the input's run.
 void exercise(void*) {
   const char* end = fuzz_text + fuzz_size;
-  AV* isa = GvAV(Zest_gv_fetchpv("Fuzz::ISA", GVF_ADD, SVt_PVAV));
-  GV* previous = nullptr;
   for (const char* line = fuzz_text; line < end;) {
     const char* stop = static_cast<const char*>(memchr(line, '\n', end - line));
     if (!stop) stop = end;
@@ -35,9 +35,13 @@ void exercise(void*) {
       SV* name = Zest_sv_2mortal(Zest_newSVpvn("", 0));
       Zest_gv_fullname4(name, gv, "*", false);
       if (previous && isGV_with_GP(gv)) Zest_gv_assign_glob(gv, previous);
-      previous = gv;
+      GV* old = previous;
+      previous = isGV_with_GP(gv) ? static_cast<GV*>(SvREFCNT_inc(gv)) : nullptr;
+      SvREFCNT_dec(old);
     }
     Zest_gv_stashpvn(line, static_cast<U32>(len), len % 2 ? GVF_ADD : 0);
+    // Fetched again each time: a glob assignment may have replaced the package.
+    AV* isa = GvAV(Zest_gv_fetchpv("Fuzz::ISA", GVF_ADD, SVt_PVAV));
     Zest_av_push(isa, Zest_newSVpvn(line, len));
     HV* fuzz = Zest_gv_stashpvn("Fuzz", 4, GVF_ADD);
     Zest_mro_get_linear_isa(fuzz);
@@ -66,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   JMPENV_PUSH(env, ret);
   if (ret == 0) exercise(nullptr);
   JMPENV_POP(env);
+  SvREFCNT_dec(previous);
+  previous = nullptr;
   FREETMPS;
   Zest_leave_scope(ZS_scopestack[ZS_scopestack_ix - 1]);
   zest_destruct(interp);
