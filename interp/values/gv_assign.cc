@@ -79,14 +79,17 @@ void replace_slot(GV* gv, SV** slot, SV* value) {
 }  // namespace
 
 void Zest_gv_assign_glob(GV* dst, GV* src) {
-  if (GvGP(dst) == GvGP(src)) return;
+  if (!GvGP(src) || GvGP(dst) == GvGP(src)) return;
   const bool had_sub = GvGP(dst) && GvCV(dst);
   HV* old_package = names_package(dst) && GvGP(dst) ? GvHV(dst) : nullptr;
   // Under `local *dst = ...` the save stack holds its own count of the
   // old record.
   GvFLAGS(dst) &= ~GVf_INTRO;
+  // The source's record is taken first: releasing the old one may free
+  // the package the source lives in (`*Foo:: = *Foo::x`).
+  GP* shared = Zest_gp_ref(GvGP(src));
   Zest_gp_free(dst);
-  GvGP(dst) = Zest_gp_ref(GvGP(src));
+  GvGP(dst) = shared;
   SvFLAGS(dst) |= SVp_SCREAM;
   GvFLAGS(dst) |= GVf_MULTI;
   if (had_sub || GvCV(dst)) method_changed(dst);

@@ -167,3 +167,14 @@ TEST_F(GlobAssign, UsedOnceWarnsWithFileAndLine) {
   EXPECT_EQ(err.find("twice"), std::string::npos) << err;
   EXPECT_EQ(err.find("_private"), std::string::npos) << err;
 }
+
+TEST_F(GlobAssign, AssigningOverAPackageGlobKeepsTheSource) {
+  // The source lives in the package that the assignment releases.
+  GV* source = fetch("Gone::x");
+  Zest_sv_setiv(GvSV(source), 5);
+  GV* package_glob = Zest_gv_fetchpv("Gone::", 0, SVt_PVHV);
+  ASSERT_NE(package_glob, nullptr);
+  Zest_gv_assign_glob(package_glob, source);
+  EXPECT_EQ(SvIV(GvSV(package_glob)), 5);
+  EXPECT_EQ(GvHV(package_glob), nullptr);
+}
