@@ -124,6 +124,11 @@ TEST_F(Assign, HashAssignment) {
                   OPf_WANT_SCALAR);
   EXPECT_EQ(kind_of(count[0]), "IV 4");
   EXPECT_EQ(hash_value(hash, "k"), "missing") << "the hash was cleared first";
+
+  // %h = (b => $h{a}): the value survives the clearing.
+  SV* own_value = *Zest_hv_fetch(hash, "a", 1, false);
+  list_assign({reinterpret_cast<SV*>(hash)}, {value("s:b"), own_value}, OPf_WANT_VOID, kCommonAggregate);
+  EXPECT_EQ(hash_value(hash, "b"), "2");
 }
 
 TEST_F(Assign, OddHashAssignmentsWarn) {
