@@ -16,6 +16,13 @@ OP* Zest_ck_listiob(OP* o);
 // `x` over a parenthesised list repeats the list.
 OP* Zest_ck_repeat(OP* o);
 
+// Variables and globs named by a bareword: the bareword becomes the
+// package variable's glob.
+OP* Zest_ck_rvconst(OP* o);
+
+// `shift` and `pop` without an array: @_ in a sub, @ARGV elsewhere.
+OP* Zest_ck_shift(OP* o);
+
 // Installs `checker` for `type` and hands back the routine it replaces in
 // `*old_checker`, so that routines can be chained.
 void Zest_wrap_op_checker(opcode type, Zest_check_t checker, Zest_check_t* old_checker);

@@ -8,6 +8,7 @@
 #include "compiler/grammar_support.h"
 #include "compiler/keywords.h"
 #include "compiler/pad.h"
+#include "compiler/sub_define.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "values/sv.h"
@@ -32,7 +33,10 @@ OP* new_foreach(OP* var, OP* list, OP* block, OP* cont);
 %define api.value.type {TokenValue}
 %define api.token.prefix {GT_}
 %define parse.error simple
-%expect 0
+/* One conflict: after `print WORD` a `(` may start the arguments of a
+   filehandle (`print FH (...)`) or a call (`print f(...)`); the parser
+   shifts, so the word is a sub called with those arguments. */
+%expect 1
 
 %token <ival> TOK_GRAM_PROG 258
 %token <ival> TOK_GRAM_EXPR 259
@@ -112,10 +116,11 @@ OP* new_foreach(OP* var, OP* list, OP* block, OP* cont);
 %token <ival> TOK_POSTJOIN 333
 %token <ival> TOK_ARROW 334
 
-%type <ival> scope_start loop_scope_start loop_intro
+%type <ival> scope_start loop_scope_start loop_intro routine_start
 %type <opval> statements full_statement labelled_statement bare_statement simple_statement block loop_block
 %type <opval> else_part continue_part loop_test negated_test intro_expr intro_opt_statement opt_simple_statement
 %type <opval> expr list_expr opt_list_expr opt_expr term binary_term unary_term constructor do_term subscripted
+%type <opval> routine_body ampersand_call
 %type <opval> list_op declaration declared scalar array hash array_length glob indirect_object
 
 %destructor { if ($$) Zest_op_free($$); } <opval>
@@ -243,6 +248,16 @@ bare_statement
           $$ = Zest_block_end($3, new_foreach(nullptr, $4, $6, $7));
           ZS_parser->statement_line = U32($1);
         }
+    | TOK_SUB TOK_WORD routine_start routine_body
+        {
+          Zest_newATTRSUB($3, $2, nullptr, nullptr, $4);
+          $$ = nullptr;
+        }
+    | TOK_SUB TOK_WORD routine_start TOK_TERM routine_body
+        {
+          Zest_newATTRSUB($3, $2, $4, nullptr, $5);
+          $$ = nullptr;
+        }
     | block continue_part
         { $$ = Zest_newWHILEOP(0, nullptr, $1, $2, false); }
     | simple_statement ';'
@@ -268,6 +283,17 @@ else_part
           $$ = Zest_newCONDOP(0, Zest_newSTATEOP(OPf_SPECIAL, nullptr, $3), Zest_op_scope($5), $6);
           ZS_hints |= HINT_BLOCK_SCOPE;
         }
+    ;
+
+routine_start
+    : %empty
+        { $$ = Zest_start_subparse(false, 0); }
+    ;
+
+routine_body
+    : block
+    | ';'
+        { $$ = nullptr; }
     ;
 
 continue_part
@@ -497,10 +523,21 @@ term
     | TOK_FUNC1 '(' expr ')'
         { $$ = Zest_newUNOP($1, 0, $3); }
     | TOK_WORD
+    | TOK_WORD '(' opt_expr ')'
+        { $$ = Zest_new_call($3, Zest_newCVREF(0, $1), false); }
+    | ampersand_call
+        { $$ = Zest_new_call(nullptr, $1, true); }
+    | ampersand_call '(' opt_expr ')'
+        { $$ = Zest_new_call($3, $1, true); }
     | TOK_YADAYADA
         {
           $$ = Zest_op_convert_list(OP_DIE, 0, Zest_newSVOP(OP_CONST, 0, Zest_newSVpvn("Unimplemented", 13)));
         }
+    ;
+
+ampersand_call
+    : '&' indirect_object
+        { $$ = Zest_newCVREF(0, $2); }
     ;
 
 declaration

@@ -392,10 +392,11 @@ int word_token(const char* s) {
 
   // A version string: v65, v1.22.333.
   if (buf[0] == 'v' && len > 1 && strspn(buf + 1, "0123456789") == len - 1) {
-    SV* sv = Zest_newSV(0);
-    OP* op = Zest_newSVOP(OP_CONST, 0, sv);
+    // The value is complete before the constant is made (constants are
+    // read-only), and mortal until then.
+    SV* sv = Zest_sv_newmortal();
     lex_set_pos(Zest_scan_vstring(s + 1, end, sv));
-    return token_op(TOK_TERM, op, EXPECT_OPERATOR);
+    return token_op(TOK_TERM, Zest_newSVOP(OP_CONST, 0, SvREFCNT_inc(sv)), EXPECT_OPERATOR);
   }
 
   bool forced_core = false;

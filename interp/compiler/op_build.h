@@ -10,6 +10,14 @@ extern U32 ZS_hints;
 // Set once a compile error was reported: no more folding or context work.
 extern U32 ZS_error_count;
 
+// A zero-filled op of `type` with room for any layout, on the list of
+// the compilation in progress.
+OP* Zest_op_alloc(size_t size, I32 type, I32 flags);
+// Takes a finished tree off that list: it now belongs to its sub.
+void Zest_op_settle(OP* root);
+// Frees every op still on the list (a failed compilation).
+void Zest_op_free_pending();
+
 OP* Zest_newOP(I32 type, I32 flags);
 OP* Zest_newUNOP(I32 type, I32 flags, OP* first);
 OP* Zest_newBINOP(I32 type, I32 flags, OP* first, OP* last);
@@ -18,6 +26,8 @@ OP* Zest_newLOGOP(I32 type, I32 flags, OP* first, OP* other);
 OP* Zest_newCONDOP(I32 flags, OP* cond, OP* true_op, OP* false_op);
 // A value op of `type` owning one count of `sv`.
 OP* Zest_newSVOP(I32 type, I32 flags, SV* sv);
+// A glob op holding a counted reference to `gv`.
+OP* Zest_newGVOP(I32 type, I32 flags, GV* gv);
 OP* Zest_newPVOP(I32 type, I32 flags, char* pv);
 OP* Zest_newNULLLIST();
 OP* Zest_newANONLIST(OP* list);

@@ -17,17 +17,7 @@
 
 namespace {
 
-OP* alloc_kind(size_t size, I32 type, I32 flags) {
-  // Same layout rule as the generic constructors: room for any retyping.
-  if (size < sizeof(COP)) size = sizeof(COP);
-  if (size < sizeof(LOOP)) size = sizeof(LOOP);
-  OP* o = static_cast<OP*>(Zest_calloc(1, size));
-  o->op_type = U16(type);
-  o->op_ppaddr = ZS_ppaddr[type];
-  o->op_flags = U8(flags);
-  o->op_private = U8(flags >> 8);
-  return o;
-}
+OP* alloc_kind(size_t size, I32 type, I32 flags) { return Zest_op_alloc(size, type, flags); }
 
 void link_kids(OP* parent, OP* first, OP* second) {
   UNOP* p = static_cast<UNOP*>(parent);
@@ -148,7 +138,15 @@ OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
       }
     }
   }
-  return Zest_newUNOP(rv_type, 0, o);
+  OP* rv = Zest_newUNOP(rv_type, 0, o);
+  // A package scalar named in the source is one op.
+  OP* kid = Zest_op_first(rv);
+  if (rv->op_type == OP_RV2SV && kid && kid->op_type == OP_GV) {
+    OP* gvsv = Zest_newGVOP(OP_GVSV, 0, static_cast<GV*>(static_cast<SVOP*>(kid)->op_sv));
+    Zest_op_free(rv);
+    return gvsv;
+  }
+  return rv;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "runtime/pp.h"
 #include "values/av.h"
+#include "values/gv.h"
 #include "values/hv.h"
 
 namespace {
@@ -111,6 +112,27 @@ OP* Zest_pp_padhv() {
   }
   ZS_stack_sp = sp;
   return op->op_next;
+}
+
+OP* Zest_pp_gvsv() {
+  const OP* op = ZS_op;
+  GV* gv = static_cast<GV*>(static_cast<const SVOP*>(op)->op_sv);
+  SV* sv;
+  if (op->op_private & OPpLVAL_INTRO)
+    sv = Zest_save_scalar(gv);
+  else
+    sv = GvSV(gv) ? GvSV(gv) : GvSV(Zest_gv_add_by_type(gv, SVt_NULL));
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = sv;
+  ZS_stack_sp = sp;
+  return op->op_next;
+}
+
+OP* Zest_pp_gv() {
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = static_cast<const SVOP*>(ZS_op)->op_sv;
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
 }
 
 OP* Zest_pp_exit() {
