@@ -60,7 +60,12 @@ OP* Zest_sawparens(OP* o);
 // Statements, blocks and programs.
 OP* Zest_newSTATEOP(I32 flags, char* label, OP* o);
 OP* Zest_newASSIGNOP(I32 flags, OP* left, I32 optype, OP* right);
-OP* Zest_newWHILEOP(I32 flags, OP* expr, OP* block, OP* cont, bool has_my);
+// A loop over `block` while `expr` is true (no `expr`: a block run
+// once); `loop` is the entering op (null: an `enterloop` is made).
+OP* Zest_newWHILEOP(I32 flags, OP* loop, OP* expr, OP* block, OP* cont, bool has_my);
+// foreach: `sv` the loop variable (null: $_), `expr` the list.
+OP* Zest_newFOROP(I32 flags, OP* sv, OP* expr, OP* block, OP* cont);
+OP* Zest_newRANGE(I32 flags, OP* left, OP* right);
 OP* Zest_newLOOPOP(I32 flags, OP* expr, OP* block);
 OP* Zest_newLOOPEX(I32 type, OP* label);
 OP* Zest_invert(OP* o);

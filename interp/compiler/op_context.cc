@@ -318,7 +318,8 @@ OP* Zest_op_lvalue_flags(OP* o, I32 type, U32 flags) {
       return o;
     default:
     nomod: {
-      if (type == OP_NULL) return o;
+      // Loop lists and call arguments are only aliased, never assigned.
+      if (type == OP_NULL || type == OP_GREPSTART || type == OP_ENTERSUB || type == OP_REFGEN) return o;
       const char* what = (o->op_type == OP_NULL && (o->op_flags & OPf_SPECIAL)) ? "do block" : ZS_op_desc[o->op_type];
       const char* in = type == 0 ? "local" : ZS_op_desc[type];
       Zest_yyerror_fmt("Can't modify %s in %s", what, in);
