@@ -124,7 +124,6 @@ OP* container(OP* o);
 %type <opval> list_op declaration declared scalar array hash array_length glob indirect_object
 
 %destructor { if ($$) Zest_op_free($$); } <opval>
-%destructor { Zest_mfree($$); } <pval>
 
 %nonassoc PREC_LOW
 %nonassoc TOK_LOOPCTL

@@ -244,7 +244,7 @@ OP* Zest_newSTATEOP(I32 flags, char* label, OP* o) {
   COP* cop = static_cast<COP*>(alloc_kind(sizeof(COP), OP_NEXTSTATE, flags));
   cop->op_next = cop;
   if (label) {
-    cop->cop_label = label;
+    cop->cop_label = Zest_savepv(label);
     ZS_hints |= HINT_BLOCK_SCOPE;
   }
   cop->cop_seq = Zest_intro_my();

@@ -289,7 +289,9 @@ void Zest_pad_leavemy() {
         Zest_ck_warner_d(packWARN(WARN_INTERNAL), "%s never introduced", pn->name);
     }
   }
-  for (ptrdiff_t i = ZS_comppad_name->fill; i > ZS_comppad_name_floor; --i) {
+  // Runs after the block's scope is left: the names above the enclosing
+  // block's fill are this block's.
+  for (ptrdiff_t i = ZS_comppad_name->fill; i > ZS_comppad_name_fill; --i) {
     PADNAME* pn = ZS_comppad_name->names[i];
     if (pn && pn->length && !(pn->flags & PN_OUTER) && pn->seq_high == PAD_SEQ_PENDING)
       pn->seq_high = ZS_cop_seqmax;
