@@ -5,7 +5,9 @@
 #include "compiler/grammar_support.h"
 #include "compiler/pad.h"
 #include "driver/util.h"
+#include "driver/lifecycle.h"
 #include "runtime/errors.h"
+#include "runtime/pp_sub.h"
 #include "runtime/stacks.h"
 #include "values/gv.h"
 
@@ -39,6 +41,59 @@ I32 Zest_start_subparse(bool is_format, U32 flags) {
   return floor;
 }
 
+void Zest_call_list(AV* list) {
+  while (list && AvFILLp(list) >= 0) {
+    CV* cv = static_cast<CV*>(Zest_av_shift(list));
+    // The sub stays alive through its run even if it frees its list.
+    Zest_save_freesv(cv);
+    I32* mark = ++ZS_markstack_ptr;
+    if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
+    *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+    Zest_call_sv(cv, CALL_DISCARD | CALL_NOARGS | WANT_VOID);
+  }
+}
+
+namespace {
+
+// BEGIN runs as soon as it is compiled; the others wait in their queues
+// (END, CHECK and UNITCHECK run last-defined first).  True when `name` is
+// one of them and the sub was taken.
+bool special_block(const char* name, CV* cv) {
+  AV** queue = nullptr;
+  bool at_front = true;
+  if (strcmp(name, "BEGIN") == 0) {
+    I32 floor = ZS_savestack_ix;
+    AV* once = Zest_newAV();
+    Zest_save_freesv(once);
+    Zest_av_push(once, cv);
+    Zest_call_list(once);
+    Zest_leave_scope(floor);
+    return true;
+  }
+  if (strcmp(name, "END") == 0) {
+    queue = &ZS_endav;
+  } else if (strcmp(name, "INIT") == 0) {
+    queue = &ZS_initav;
+    at_front = false;
+  } else if (strcmp(name, "CHECK") == 0) {
+    queue = &ZS_checkav;
+  } else if (strcmp(name, "UNITCHECK") == 0) {
+    queue = &ZS_unitcheckav;
+  } else {
+    return false;
+  }
+  if (!*queue) *queue = Zest_newAV();
+  if (at_front) {
+    Zest_av_unshift(*queue, 1);
+    Zest_av_store(*queue, 0, cv);
+  } else {
+    Zest_av_push(*queue, cv);
+  }
+  return true;
+}
+
+}  // namespace
+
 CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block) {
   CV* cv = ZS_compcv;
   if (block) {
@@ -60,6 +115,15 @@ CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block) {
   Zest_leave_scope(floor);
   if (!name) return cv;
   SV* namesv = static_cast<SVOP*>(name)->op_sv;
+  if (block) {
+    CvFLAGS(cv) |= CVf_ISSPECIAL;
+    if (special_block(SvPV_nolen(namesv), cv)) {
+      CvNAME(cv) = Zest_savepvn(SvPV_nolen(namesv), SvCUR(namesv));
+      Zest_op_free(name);
+      return nullptr;
+    }
+    CvFLAGS(cv) &= ~CVf_ISSPECIAL;
+  }
   GV* gv = Zest_gv_fetchsv(namesv, GVF_ADD | GVF_ADDMULTI, SVt_PVCV);
   CvNAME(cv) = Zest_savepvn(SvPV_nolen(namesv), SvCUR(namesv));
   CvFLAGS(cv) |= CVf_NAMED;

@@ -17,3 +17,6 @@ CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block);
 // argument list `args`.
 OP* Zest_new_call(OP* args, OP* cvref, bool ampersand);
 OP* Zest_newCVREF(I32 flags, OP* o);
+
+// Runs and empties a queue of special blocks (BEGIN, INIT, END, ...).
+void Zest_call_list(AV* list);

@@ -14,6 +14,7 @@
 #include "compiler/lexer.h"
 #include "compiler/op_dump.h"
 #include "compiler/pad.h"
+#include "compiler/sub_define.h"
 #include "driver/jmpenv.h"
 #include "driver/script.h"
 #include "driver/util.h"
@@ -269,6 +270,9 @@ int zest_parse(ZestInterpreter*, void (*xsinit)(), int argc, char** argv, char**
       }
       ZS_compiling.cop_line = 0;
       release(&ZS_e_script);
+      Zest_call_list(ZS_unitcheckav);
+      ZS_phase = ZEST_PHASE_CHECK;
+      Zest_call_list(ZS_checkav);
       while (ZS_scopestack_ix > ZS_scope_at_parse) LEAVE;
       FREETMPS;
       ENTER;
@@ -303,6 +307,7 @@ int zest_run(ZestInterpreter*) {
         Zest_my_exit(0);
       }
       ZS_phase = ZEST_PHASE_INIT;
+      Zest_call_list(ZS_initav);
       ZS_phase = ZEST_PHASE_RUN;
       if (ZS_main_start) {
         CvDEPTH(ZS_main_cv) = 1;
@@ -314,7 +319,10 @@ int zest_run(ZestInterpreter*) {
     case 2:
       while (ZS_scopestack_ix > 1) LEAVE;
       FREETMPS;
-      if (!(ZS_exit_flags & EXITF_DESTRUCT_END)) ZS_phase = ZEST_PHASE_END;
+      if (!(ZS_exit_flags & EXITF_DESTRUCT_END) && ZS_endav && !ZS_minus_c) {
+        ZS_phase = ZEST_PHASE_END;
+        Zest_call_list(ZS_endav);
+      }
       JMPENV_POP(env);
       return ZS_statusvalue;
     default:
@@ -363,6 +371,18 @@ void Zest_call_atexit(void (*fn)(void*), void* ptr) {
 
 
 int zest_destruct(ZestInterpreter*) {
+  if ((ZS_exit_flags & EXITF_DESTRUCT_END) && ZS_endav && !ZS_minus_c) {
+    // END blocks run last, each protected: an exit or die in one still
+    // lets the others run.
+    JMPENV env;
+    int ret;
+    JMPENV_PUSH(env, ret);
+    if (ret == 0 || ret == 2) {
+      ZS_phase = ZEST_PHASE_END;
+      Zest_call_list(ZS_endav);
+    }
+    JMPENV_POP(env);
+  }
   if (ZS_scopestack_ix > 0) LEAVE;
   FREETMPS;
   if (fflush(stdout) != 0) {
