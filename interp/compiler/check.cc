@@ -2,6 +2,7 @@
 
 #include "compiler/op_build.h"
 #include "runtime/errors.h"
+#include "values/cv.h"
 #include "values/gv.h"
 #include "values/sv.h"
 
@@ -14,7 +15,15 @@ OP* Zest_ck_svconst(OP* o) {
 }
 
 OP* Zest_ck_fun(OP* o) {
-  if (!(o->op_flags & OPf_KIDS)) return o;
+  if (!(o->op_flags & OPf_KIDS)) {
+    // `uc;` and friends work on $_.
+    if ((ZS_opargs[o->op_type] & OA_DEFGV) && ZS_defgv) {
+      I32 type = o->op_type;
+      Zest_op_free(o);
+      return Zest_newUNOP(type, 0, Zest_newGVOP(OP_GVSV, 0, ZS_defgv));
+    }
+    return o;
+  }
   // Arguments of list-taking operators are evaluated in list context,
   // those of scalar operators in scalar context.
   U32 args = ZS_opargs[o->op_type] >> OA_ARGS_SHIFT;
@@ -40,6 +49,11 @@ OP* Zest_ck_listiob(OP* o) {
   OP* kid = Zest_op_first(o);
   if (kid && kid->op_type == OP_PUSHMARK) kid = Zest_op_sibling(kid);
   if (kid && (o->op_flags & OPf_STACKED)) kid = Zest_op_sibling(kid);
+  if (!kid && ZS_defgv) {
+    // `print;` prints $_.
+    Zest_op_append_elem(o->op_type, o, Zest_newGVOP(OP_GVSV, 0, ZS_defgv));
+    return o;
+  }
   for (; kid; kid = Zest_op_sibling(kid)) Zest_list(kid);
   return o;
 }
@@ -90,6 +104,16 @@ OP* Zest_ck_rvconst(OP* o) {
   }
   Zest_op_free(Zest_op_sibling_splice(o, nullptr, 1, gvop));
   return o;
+}
+
+OP* Zest_ck_shift(OP* o) {
+  if (o->op_flags & OPf_KIDS) return Zest_ck_fun(o);
+  // `shift` and `pop` alone take @_ in a sub and @ARGV in the main program.
+  I32 type = o->op_type;
+  Zest_op_free(o);
+  GV* gv = ZS_compcv && !CvUNIQUE(ZS_compcv) ? ZS_defgv : ZS_argvgv;
+  OP* array = Zest_newUNOP(OP_RV2AV, 0, Zest_scalar(Zest_newGVOP(OP_GV, 0, gv)));
+  return Zest_newUNOP(type, 0, Zest_scalar(array));
 }
 
 void Zest_wrap_op_checker(opcode type, Zest_check_t checker, Zest_check_t* old_checker) {

@@ -20,6 +20,9 @@ OP* Zest_ck_repeat(OP* o);
 // package variable's glob.
 OP* Zest_ck_rvconst(OP* o);
 
+// `shift` and `pop` without an array: @_ in a sub, @ARGV elsewhere.
+OP* Zest_ck_shift(OP* o);
+
 // Installs `checker` for `type` and hands back the routine it replaces in
 // `*old_checker`, so that routines can be chained.
 void Zest_wrap_op_checker(opcode type, Zest_check_t checker, Zest_check_t* old_checker);

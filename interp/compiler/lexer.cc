@@ -9,6 +9,7 @@
 #include "compiler/op_build.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
+#include "runtime/stacks.h"
 #include "values/hv.h"
 
 ParserState* ZS_parser;
@@ -380,7 +381,10 @@ int word_token(const char* s) {
   if (p->expect == EXPECT_STATEMENT && look < end && *look == ':' && (look + 1 >= end || look[1] != ':') &&
       !strstr(buf, "::") && Zest_keyword(buf, len, false) == 0) {
     lex_set_pos(look + 1);
+    // The name lives until the compilation's scope ends, however the
+    // parse ends; a statement keeps its own copy.
     p->token_value.pval = Zest_savepvn(buf, len);
+    Zest_save_freepv(p->token_value.pval);
     return token(TOK_LABEL, EXPECT_STATEMENT);
   }
   // `=>` quotes the word before it.
@@ -944,8 +948,6 @@ int Zest_yylex() {
 void Zest_token_value_free(int kind, TokenValue value) {
   if (Zest_token_has_op(kind)) {
     if (value.opval) Zest_op_free(value.opval);
-  } else if (kind == TOK_LABEL) {
-    Zest_mfree(value.pval);
   }
 }
 

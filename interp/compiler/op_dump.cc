@@ -24,6 +24,8 @@ void dump(SV* out, OP* o, int depth) {
       else
         Zest_sv_catpv(out, "(undef)");
     }
+    if (o->op_type == OP_PADSV || o->op_type == OP_PADAV || o->op_type == OP_PADHV || o->op_type == OP_ENTERITER)
+      Zest_sv_catpvf(out, "[%lu]", static_cast<unsigned long>(o->op_targ));
     static const char* const wants[] = {"", " void", " scalar", " list"};
     Zest_sv_catpv(out, wants[o->op_flags & OPf_WANT]);
     if (o->op_folded) Zest_sv_catpv(out, " folded");

@@ -192,14 +192,64 @@ PADOFFSET Zest_pad_add_name_pvn(const char* name, STRLEN len, U32 flags, HV* typ
   return po;
 }
 
+namespace {
+
+bool same_name(const PADNAME* pn, const char* name, STRLEN len) {
+  return pn && pn->length == len && memcmp(pn->name, name, len) == 0;
+}
+
+// The slot of `name` in `cv` as seen at statement `seq`: its own variable,
+// one it captured already, or one found further out and captured now.
+// Named subs bind to the variable instance that exists when they are
+// compiled.
+PADOFFSET find_or_capture(CV* cv, const char* name, STRLEN len, U32 seq) {
+  PADLIST* padlist = CvPADLIST(cv);
+  if (!padlist) return NOT_IN_PAD;
+  PADNAMELIST* names = padlist->names;
+  for (ptrdiff_t i = names->fill; i > 0; --i) {
+    PADNAME* pn = names->names[i];
+    if (!same_name(pn, name, len)) continue;
+    if ((pn->flags & PN_OUTER) || in_scope(pn, seq)) return PADOFFSET(i);
+  }
+  CV* outside = CvOUTSIDE(cv);
+  if (!outside) return NOT_IN_PAD;
+  PADOFFSET outer = find_or_capture(outside, name, len, CvOUTSIDE_SEQ(cv));
+  if (outer == NOT_IN_PAD) return NOT_IN_PAD;
+  PADNAME* outer_name = CvPADLIST(outside)->names->names[outer];
+  PAD* pad = padlist->pads[1];
+  ptrdiff_t slot = AvFILLp(pad) + 1;
+  if (slot <= names->fill) slot = names->fill + 1;
+  SV* value = CvPADLIST(outside)->pads[1] && outer <= PADOFFSET(AvFILLp(CvPADLIST(outside)->pads[1]))
+                  ? AvARRAY(CvPADLIST(outside)->pads[1])[outer]
+                  : nullptr;
+  Zest_av_store(pad, slot, value ? SvREFCNT_inc(value) : Zest_newSV(0));
+  if (pad == ZS_comppad) ZS_curpad = AvARRAY(pad);
+  PADNAME* pn = static_cast<PADNAME*>(Zest_calloc(1, sizeof(PADNAME)));
+  pn->name = Zest_savepvn(name, len);
+  pn->length = outer_name->length;
+  pn->refcount = 1;
+  pn->flags = U8(PN_OUTER | (outer_name->flags & (PN_OUR | PN_STATE)));
+  pn->our_stash = outer_name->our_stash;
+  pn->seq_low = outer;
+  pn->seq_high = CvANON(cv) ? 1 : 0;
+  namelist_store(names, slot, pn);
+  return PADOFFSET(slot);
+}
+
+}  // namespace
+
 PADOFFSET Zest_pad_findmy_pvn(const char* name, STRLEN len, U32 flags) {
   if (flags) Zest_croak("panic: pad_findmy_pvn illegal flag bits 0x%lx", static_cast<unsigned long>(flags));
   PADNAMELIST* names = ZS_comppad_name;
   if (!names) return NOT_IN_PAD;
   for (ptrdiff_t i = names->fill; i > 0; --i) {
     PADNAME* pn = names->names[i];
-    if (!pn || pn->length != len || memcmp(pn->name, name, len) != 0) continue;
-    if (in_scope(pn, ZS_cop_seqmax)) return PADOFFSET(i);
+    if (!same_name(pn, name, len)) continue;
+    if ((pn->flags & PN_OUTER) || in_scope(pn, ZS_cop_seqmax)) return PADOFFSET(i);
+  }
+  if (ZS_compcv && CvOUTSIDE(ZS_compcv) && CvPADLIST(ZS_compcv) && CvPADLIST(ZS_compcv)->names == names) {
+    PADOFFSET po = find_or_capture(CvOUTSIDE(ZS_compcv), name, len, CvOUTSIDE_SEQ(ZS_compcv));
+    if (po != NOT_IN_PAD) return find_or_capture(ZS_compcv, name, len, ZS_cop_seqmax);
   }
   // `our $x = ...; $x` in the same statement sees the pending `our`.
   for (ptrdiff_t i = names->fill; i > 0 && i >= ZS_min_intro_pending && ZS_min_intro_pending; --i) {
@@ -239,7 +289,9 @@ void Zest_pad_leavemy() {
         Zest_ck_warner_d(packWARN(WARN_INTERNAL), "%s never introduced", pn->name);
     }
   }
-  for (ptrdiff_t i = ZS_comppad_name->fill; i > ZS_comppad_name_floor; --i) {
+  // Runs after the block's scope is left: the names above the enclosing
+  // block's fill are this block's.
+  for (ptrdiff_t i = ZS_comppad_name->fill; i > ZS_comppad_name_fill; --i) {
     PADNAME* pn = ZS_comppad_name->names[i];
     if (pn && pn->length && !(pn->flags & PN_OUTER) && pn->seq_high == PAD_SEQ_PENDING)
       pn->seq_high = ZS_cop_seqmax;

@@ -128,7 +128,11 @@ IV stdio_close(ZestIO* f) {
   FILE* stdio = s->stdio;
   s->stdio = nullptr;
   int fd = fileno(stdio);
-  if (ZestIOUnix_refcnt_dec(fd) > 0 || stdio == stdin || stdio == stdout || stdio == stderr) {
+  bool shared = ZestIOUnix_refcnt_dec(fd) > 0;
+  // The C library's own standard streams stay open for the rest of the
+  // process.
+  if (stdio == stdin || stdio == stdout || stdio == stderr) return fflush(stdio) == 0 ? 0 : -1;
+  if (shared) {
     // Another handle still uses the descriptor: close the C stream only.
     int keep = dup(fd);
     int code = fclose(stdio);

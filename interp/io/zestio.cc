@@ -9,6 +9,7 @@
 
 #include "driver/lifecycle.h"
 #include "driver/util.h"
+#include "io/io_record.h"
 #include "io/layers.h"
 #include "format/sv_printf.h"
 #include "runtime/errors.h"
@@ -463,6 +464,7 @@ void ZestIO_cleanup() {
   ZS_known_layers = nullptr;
   ZestIO_list_free(ZS_def_layerlist);
   ZS_def_layerlist = nullptr;
+  Zest_io_free_records();
 }
 
 void ZestIO_teardown() {

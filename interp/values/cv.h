@@ -25,6 +25,7 @@ enum : U16 {
   CVf_NAMED = 0x1000,      // CvNAME holds a name instead of a glob
   CVf_LEXICAL = 0x2000,
   CVf_ISSPECIAL = 0x4000,  // BEGIN, UNITCHECK, CHECK, INIT or END
+  CVf_COMPILED = 0x8000,   // its compilation has ended (it was not abandoned)
 };
 
 // Native implementation of a sub defined by an extension.

@@ -8,6 +8,7 @@
 #include "compiler/opcodes.h"
 #include "interp_fixture.h"
 #include "runtime/errors.h"
+#include "runtime/stacks.h"
 #include "values/stash.h"
 
 namespace {
@@ -80,8 +81,10 @@ class Lexer : public InterpTest {
     ZS_compiling.cop_line = 1;
     ZS_compiling.cop_file = "t";
     int level = 0;
+    I32 floor = ZS_savestack_ix;
     std::string stderr_text = zest_stderr_of(lex_all, nullptr, &level);
     while (ZS_parser) Zest_parser_free(ZS_parser);
+    if (ZS_savestack_ix > floor) Zest_leave_scope(floor);
     if (err) *err = stderr_text;
     if (level != 0) {
       std::string first_line = stderr_text.substr(0, stderr_text.find(" at t line"));

@@ -353,3 +353,38 @@ TEST_F(StreamTest, ReadOnWriteOnlyHandleFails) {
   EXPECT_FALSE(Zest_ZestIO_error(f));
   Zest_ZestIO_close(f);
 }
+
+namespace {
+
+std::string g_names;
+void open_with_defaults(void* file) {
+  ZestIO* f = ZestIO_open(static_cast<const char*>(file), "w");
+  g_names = f ? StreamTest::layer_names(f) : "(failed)";
+  if (f) Zest_ZestIO_close(f);
+}
+
+}  // namespace
+
+TEST_F(StreamTest, ZestioVariableSetsTheDefaultLayers) {
+  struct Case {
+    const char* value;
+    const char* layers;
+    const char* warning;
+  } cases[] = {
+      {":crlf", "unix crlf", ""},
+      {"", "unix zestio", ""},
+      {":stdio", "stdio", ""},
+      {":raw:zestio", "unix zestio", ""},
+      {":nosuch", "unix zestio", "Unknown ZestIO layer \"nosuch\".\n"},
+  };
+  std::string file = path("defaults");
+  for (const Case& c : cases) {
+    ZestIO_cleanup();
+    setenv("ZESTIO", c.value, 1);
+    std::string err = zest_stderr_of(open_with_defaults, const_cast<char*>(file.c_str()));
+    unsetenv("ZESTIO");
+    EXPECT_EQ(g_names, c.layers) << "ZESTIO=" << c.value;
+    EXPECT_EQ(err, c.warning) << "ZESTIO=" << c.value;
+  }
+  ZestIO_cleanup();
+}

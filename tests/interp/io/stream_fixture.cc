@@ -17,9 +17,10 @@ void StreamTest::SetUp() {
 }
 
 void StreamTest::TearDown() {
-  ZestIO_cleanup();
   ZS_dowarn = 0;
   InterpTest::TearDown();
+  // The handles hold no values, so they can go after the leak check.
+  ZestIO_cleanup();
   std::string command = "rm -rf '" + dir_ + "'";
   if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir_;
 }

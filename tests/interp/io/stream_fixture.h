@@ -1,5 +1,5 @@
 // A fixture for stream tests: an interpreter, warnings on, a scratch
-// directory, and the stream layer shut down before the leak check.
+// directory, and the stream layer shut down after the interpreter.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 #include "io/zestio.h"
 
 class StreamTest : public InterpTest {
- protected:
+ public:
   void SetUp() override;
   void TearDown() override;
 
