@@ -24,7 +24,6 @@ namespace {
 
 // Default translations chosen by the open op's private bits.
 enum : U8 { OPpOPEN_IN_RAW = 0x10, OPpOPEN_IN_CRLF = 0x20, OPpOPEN_OUT_RAW = 0x40, OPpOPEN_OUT_CRLF = 0x80 };
-constexpr U32 HINT_BYTES = 0x8;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "compiler/op_build.h"
 #include "format/sv_printf.h"
 #include "io/doio.h"
 #include "io/pp_io.h"
@@ -14,9 +15,15 @@
 
 namespace {
 
-// The number of operands an op with optional ones was given (the low
-// four private bits).
-int op_args(const OP* op) { return op->op_private & 0x0f; }
+// The number of operands an op with optional ones was given: the count
+// in its low four private bits, else the number of its children.
+int op_args(OP* op) {
+  if (op->op_private & 0x0f) return op->op_private & 0x0f;
+  int count = 0;
+  for (OP* kid = Zest_op_first(op); kid; kid = Zest_op_sibling(kid))
+    if (kid->op_type != OP_PUSHMARK && !(kid->op_type == OP_NULL && kid->op_targ == OP_PUSHMARK)) ++count;
+  return count;
+}
 
 // A handle operand: a glob, a reference to one, or (for a variable that
 // is still undefined) a new anonymous glob stored into it.
@@ -32,7 +39,8 @@ GV* handle_of(SV* sv, bool vivify) {
     if (HV* stash = GvSTASH(gv)) Zest_hv_delete(stash, GvNAME(gv), GvNAMELEN(gv), G_DISCARD);
     return gv;
   }
-  if (SvPOK(sv) && SvCUR(sv)) return Zest_gv_fetchsv(sv, 0, SVt_PVIO);
+  // A handle named by a string (a bareword): open creates it.
+  if (SvPOK(sv) && SvCUR(sv)) return Zest_gv_fetchsv(sv, vivify ? GVF_ADD : 0, SVt_PVGV);
   return nullptr;
 }
 
