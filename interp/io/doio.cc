@@ -134,6 +134,11 @@ ZestIO* open_duplicate(ZestIORecord* r, const char* type, const char* end, const
 
 }  // namespace
 
+SV* Zest_io_special_sv(const char* name) {
+  GV* gv = Zest_gv_fetchpvn_flags(name, strlen(name), GVF_NOADD_NOINIT, SVt_PV);
+  return gv && isGV_with_GP(gv) ? GvSV(gv) : nullptr;
+}
+
 IO* Zest_gv_io(GV* gv) {
   if (!gv || !isGV_with_GP(gv)) return nullptr;
   if (!GvIOp(gv) && GvSTASH(gv) == ZS_defstash && GvNAME_HEK(gv)) {
@@ -597,7 +602,7 @@ char* Zest_sv_gets(SV* sv, ZestIO* fp, STRLEN append) {
     SvFLAGS(sv) |= SVf_UTF8;
     append = SvCUR(sv);
   }
-  SV* rs = ZS_rs;
+  SV* rs = ZS_rs ? ZS_rs : Zest_io_special_sv("/");
   if (rs && SvROK(rs) && SvIV(SvRV(rs)) > 0) {
     // Record mode: a fixed count of bytes (of characters on a UTF-8 stream).
     IV want = SvIV(SvRV(rs));

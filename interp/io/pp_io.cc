@@ -72,9 +72,20 @@ ZestIO* output_stream(GV* gv, IO** iop) {
   return r->ofp;
 }
 
-// After a successful write: a handle with autoflush is flushed.
-bool finish_output(IO* io, ZestIO* fp) {
-  if ((Zest_io_record(io)->flags & IOf_FLUSH) && Zest_ZestIO_flush(fp) != 0) return false;
+// After a successful write: a handle with autoflush is flushed.  While
+// `$|` has no magic of its own, its value is taken over by the default
+// output handle here.
+bool finish_output(GV* gv, IO* io, ZestIO* fp) {
+  ZestIORecord* r = Zest_io_record(io);
+  if (gv == ZS_defoutgv) {
+    if (SV* autoflush = Zest_io_special_sv("|"); autoflush && !SvMAGICAL(autoflush)) {
+      if (SvTRUE(autoflush))
+        r->flags |= IOf_FLUSH;
+      else
+        r->flags &= ~IOf_FLUSH;
+    }
+  }
+  if ((r->flags & IOf_FLUSH) && Zest_ZestIO_flush(fp) != 0) return false;
   return !Zest_ZestIO_error(fp);
 }
 
@@ -112,12 +123,9 @@ OP* Zest_pp_print() {
   ZestIO* fp = output_stream(gv, &io);
   bool ok = fp != nullptr;
   if (ok) {
-    SV* ofs = ZS_ofsgv ? GvSV(ZS_ofsgv) : nullptr;
-    if (!ZS_ofsgv) {
-      GV* ofsgv = Zest_gv_fetchpvn_flags(",", 1, GVF_NOADD_NOINIT, SVt_PV);
-      ofs = ofsgv && isGV_with_GP(ofsgv) ? GvSV(ofsgv) : nullptr;
-    }
+    SV* ofs = ZS_ofsgv ? GvSV(ZS_ofsgv) : Zest_io_special_sv(",");
     if (ofs && !SvOK(ofs)) ofs = nullptr;
+    SV* ors = ZS_ors_sv ? ZS_ors_sv : Zest_io_special_sv("\\");
     for (SV** p = items; p <= last && ok; ++p) {
       ok = Zest_do_print(*p, fp);
       if (ok && ofs && p < last) ok = Zest_do_print(ofs, fp);
@@ -125,10 +133,10 @@ OP* Zest_pp_print() {
     if (ok) {
       if (ZS_op->op_type == OP_SAY)
         ok = Zest_ZestIO_write(fp, "\n", 1) == 1;
-      else if (ZS_ors_sv && SvOK(ZS_ors_sv))
-        ok = Zest_do_print(ZS_ors_sv, fp);
+      else if (ors && SvOK(ors))
+        ok = Zest_do_print(ors, fp);
     }
-    if (ok) ok = finish_output(io, fp);
+    if (ok) ok = finish_output(gv, io, fp);
   }
   return return_one(mark, ok ? &ZS_sv_yes : &ZS_sv_undef);
 }
@@ -146,7 +154,7 @@ OP* Zest_pp_prtf() {
     SV* text = Zest_sv_newmortal();
     I32 count = static_cast<I32>(ZS_stack_sp - items + 1);
     if (count > 0) Zest_do_sprintf(text, count, items);
-    ok = Zest_do_print(text, fp) && finish_output(io, fp);
+    ok = Zest_do_print(text, fp) && finish_output(gv, io, fp);
   }
   return return_one(mark, ok ? &ZS_sv_yes : &ZS_sv_undef);
 }
