@@ -110,15 +110,22 @@ bool next_argv_file(GV* gv, ZestIORecord* r) {
   return false;
 }
 
+// The handle of print and printf (the first item with STACKED, else the
+// default output handle); *items is set to the first item after it.
+GV* output_handle(I32 mark, SV*** items) {
+  *items = ZS_stack_base + mark + 1;
+  if (ZS_op->op_flags & OPf_STACKED) return handle_of(*(*items)++, false);
+  return ZS_defoutgv;
+}
+
 }  // namespace
 
 // print, say: [handle] list.
 OP* Zest_pp_print() {
   I32 mark = Zest_pop_mark();
-  SV** items = ZS_stack_base + mark + 1;
+  SV** items;
+  GV* gv = output_handle(mark, &items);
   SV** last = ZS_stack_sp;
-  GV* gv = ZS_defoutgv;
-  if (ZS_op->op_flags & OPf_STACKED) gv = handle_of(*items++, false);
   IO* io;
   ZestIO* fp = output_stream(gv, &io);
   bool ok = fp != nullptr;
@@ -144,9 +151,8 @@ OP* Zest_pp_print() {
 // printf: [handle] format, list.
 OP* Zest_pp_prtf() {
   I32 mark = Zest_pop_mark();
-  SV** items = ZS_stack_base + mark + 1;
-  GV* gv = ZS_defoutgv;
-  if (ZS_op->op_flags & OPf_STACKED) gv = handle_of(*items++, false);
+  SV** items;
+  GV* gv = output_handle(mark, &items);
   IO* io;
   ZestIO* fp = output_stream(gv, &io);
   bool ok = fp != nullptr;
