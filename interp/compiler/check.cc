@@ -49,6 +49,11 @@ OP* Zest_ck_listiob(OP* o) {
   OP* kid = Zest_op_first(o);
   if (kid && kid->op_type == OP_PUSHMARK) kid = Zest_op_sibling(kid);
   if (kid && (o->op_flags & OPf_STACKED)) kid = Zest_op_sibling(kid);
+  if (!kid && ZS_defgv) {
+    // `print;` prints $_.
+    Zest_op_append_elem(o->op_type, o, Zest_newGVOP(OP_GVSV, 0, ZS_defgv));
+    return o;
+  }
   for (; kid; kid = Zest_op_sibling(kid)) Zest_list(kid);
   return o;
 }

@@ -164,23 +164,50 @@ void Zest_newPROG(OP* o) {
   ZS_main_root->op_private |= OPpREFCOUNTED;
   ZS_main_root->op_next = nullptr;
   ZS_main_start = Zest_peep(ZS_main_start);
+  Zest_op_settle(ZS_main_root);
 }
 
+void Zest_free_main_program() {
+  if (ZS_main_root) {
+    if (ZS_main_cv && CvPADLIST(ZS_main_cv)) {
+      ZS_comppad = CvPADLIST(ZS_main_cv)->pads[1];
+      ZS_curpad = AvARRAY(ZS_comppad);
+    }
+    Zest_op_free(ZS_main_root);
+    ZS_main_root = ZS_main_start = nullptr;
+  }
+  Zest_cv_free(ZS_main_cv);
+  ZS_main_cv = nullptr;
+}
+
+namespace {
+
+// Runs when a compilation's scope is left, normally or by a fatal error:
+// the parser records opened since, and the ops nobody took.
+void end_compilation(void* outer) {
+  while (ZS_parser && ZS_parser != outer) Zest_parser_free(ZS_parser);
+  Zest_op_free_pending();
+}
+
+}  // namespace
+
 U32 Zest_compile_main(SV* source, const char* filename) {
+  Zest_free_main_program();
   ZS_error_count = 0;
   ZS_compiling.cop_file = filename;
   ZS_compiling.cop_line = 1;
-  if (!ZS_main_cv) {
-    ZS_main_cv = Zest_newCV(SVt_PVCV);
-    CvFLAGS(ZS_main_cv) |= CVf_UNIQUE;
-  }
+  ZS_main_cv = Zest_newCV(SVt_PVCV);
+  CvFLAGS(ZS_main_cv) |= CVf_UNIQUE;
+  I32 floor = ZS_savestack_ix;
+  Zest_save_destructor_x(end_compilation, ZS_parser);
+  Zest_save_vptr(&ZS_compcv);
   ZS_compcv = ZS_main_cv;
   Zest_pad_new(0);
   Zest_lex_start(source, 0);
   int failed = Zest_yyparse(TOK_GRAM_PROG);
-  Zest_parser_free(ZS_parser);
-  ZS_compcv = nullptr;
-  ZS_curcop = &ZS_compiling;
   if (failed && !ZS_error_count) ++ZS_error_count;
+  if (ZS_error_count) Zest_free_main_program();
+  Zest_leave_scope(floor);
+  ZS_curcop = &ZS_compiling;
   return ZS_error_count;
 }

@@ -23,7 +23,7 @@ void zest_grammar_error(const char* msg) { Zest_yyerror(msg); }
     if (yychar == GT_YYEMPTY) yychar = yylex(&yylval); \
   } while (0)
 OP* subscript_array(OP* o, int next);
-OP* new_foreach(OP* var, OP* list, OP* block, OP* cont);
+OP* container(OP* o);
 }
 #define yylex zest_grammar_lex
 #define yyerror zest_grammar_error
@@ -120,7 +120,7 @@ OP* new_foreach(OP* var, OP* list, OP* block, OP* cont);
 %type <opval> statements full_statement labelled_statement bare_statement simple_statement block loop_block
 %type <opval> else_part continue_part loop_test negated_test intro_expr intro_opt_statement opt_simple_statement
 %type <opval> expr list_expr opt_list_expr opt_expr term binary_term unary_term constructor do_term subscripted
-%type <opval> routine_body ampersand_call
+%type <opval> routine_body ampersand_call my_scalar
 %type <opval> list_op declaration declared scalar array hash array_length glob indirect_object
 
 %destructor { if ($$) Zest_op_free($$); } <opval>
@@ -219,17 +219,17 @@ bare_statement
         }
     | TOK_WHILE '(' scope_start loop_test ')' loop_intro loop_block continue_part
         {
-          $$ = Zest_block_end($3, Zest_newWHILEOP(0, $4, $7, $8, $6));
+          $$ = Zest_block_end($3, Zest_newWHILEOP(0, nullptr, $4, $7, $8, $6));
           ZS_parser->statement_line = U32($1);
         }
     | TOK_UNTIL '(' scope_start negated_test ')' loop_intro loop_block continue_part
         {
-          $$ = Zest_block_end($3, Zest_newWHILEOP(0, $4, $7, $8, $6));
+          $$ = Zest_block_end($3, Zest_newWHILEOP(0, nullptr, $4, $7, $8, $6));
           ZS_parser->statement_line = U32($1);
         }
     | TOK_FOR '(' scope_start intro_opt_statement ';' loop_test ';' loop_intro intro_opt_statement ')' loop_block
         {
-          OP* loop = Zest_newWHILEOP(0, Zest_scalar($6), $11, $9, $8);
+          OP* loop = Zest_newWHILEOP(0, nullptr, Zest_scalar($6), $11, $9, $8);
           if ($4) {
             loop = Zest_op_append_list(OP_LINESEQ, Zest_op_append_elem(OP_LINESEQ, $4, Zest_newOP(OP_UNSTACK, OPf_SPECIAL)),
                                        loop);
@@ -238,14 +238,19 @@ bare_statement
           $$ = Zest_block_end($3, loop);
           ZS_parser->statement_line = U32($1);
         }
-    | TOK_FOR TOK_MY scope_start scalar '(' intro_expr ')' loop_block continue_part
+    | TOK_FOR TOK_MY scope_start my_scalar '(' intro_expr ')' loop_block continue_part
         {
-          $$ = Zest_block_end($3, new_foreach($4, $6, $8, $9));
+          $$ = Zest_block_end($3, Zest_newFOROP(0, $4, $6, $8, $9));
+          ZS_parser->statement_line = U32($1);
+        }
+    | TOK_FOR scalar '(' scope_start intro_expr ')' loop_block continue_part
+        {
+          $$ = Zest_block_end($4, Zest_newFOROP(0, Zest_op_lvalue($2, OP_ENTERLOOP), $5, $7, $8));
           ZS_parser->statement_line = U32($1);
         }
     | TOK_FOR '(' scope_start intro_expr ')' loop_block continue_part
         {
-          $$ = Zest_block_end($3, new_foreach(nullptr, $4, $6, $7));
+          $$ = Zest_block_end($3, Zest_newFOROP(0, nullptr, $4, $6, $7));
           ZS_parser->statement_line = U32($1);
         }
     | TOK_SUB TOK_WORD routine_start routine_body
@@ -259,7 +264,7 @@ bare_statement
           $$ = nullptr;
         }
     | block continue_part
-        { $$ = Zest_newWHILEOP(0, nullptr, $1, $2, false); }
+        { $$ = Zest_newWHILEOP(0, nullptr, nullptr, $1, $2, false); }
     | simple_statement ';'
         { $$ = $1; }
     | ';'
@@ -357,7 +362,7 @@ simple_statement
     | expr TOK_UNTIL negated_test
         { $$ = Zest_newLOOPOP(OPf_PARENS, $3, $1); }
     | expr TOK_FOR expr
-        { $$ = new_foreach(nullptr, $3, $1, nullptr); }
+        { $$ = Zest_newFOROP(0, nullptr, $3, $1, nullptr); }
     ;
 
 expr
@@ -389,17 +394,17 @@ list_op
 
 subscripted
     : scalar '[' expr ']'
-        { $$ = Zest_newBINOP(OP_AELEM, 0, $1, Zest_scalar($3)); }
+        { $$ = Zest_newBINOP(OP_AELEM, 0, container($1), Zest_scalar($3)); }
     | scalar '{' expr ';' '}'
-        { $$ = Zest_newBINOP(OP_HELEM, 0, $1, Zest_scalar($3)); }
+        { $$ = Zest_newBINOP(OP_HELEM, 0, container($1), Zest_scalar($3)); }
     | term TOK_ARROW '[' expr ']'
-        { $$ = Zest_newBINOP(OP_AELEM, 0, Zest_newAVREF($1), Zest_scalar($4)); }
+        { $$ = Zest_newBINOP(OP_AELEM, 0, container(Zest_newAVREF($1)), Zest_scalar($4)); }
     | term TOK_ARROW '{' expr ';' '}'
-        { $$ = Zest_newBINOP(OP_HELEM, 0, Zest_newHVREF($1), Zest_scalar($4)); }
+        { $$ = Zest_newBINOP(OP_HELEM, 0, container(Zest_newHVREF($1)), Zest_scalar($4)); }
     | subscripted '[' expr ']'
-        { $$ = Zest_newBINOP(OP_AELEM, 0, Zest_newAVREF($1), Zest_scalar($3)); }
+        { $$ = Zest_newBINOP(OP_AELEM, 0, container(Zest_newAVREF($1)), Zest_scalar($3)); }
     | subscripted '{' expr ';' '}'
-        { $$ = Zest_newBINOP(OP_HELEM, 0, Zest_newHVREF($1), Zest_scalar($3)); }
+        { $$ = Zest_newBINOP(OP_HELEM, 0, container(Zest_newHVREF($1)), Zest_scalar($3)); }
     ;
 
 binary_term
@@ -424,6 +429,8 @@ binary_term
         { $$ = Zest_newBINOP($2, 0, Zest_scalar($1), Zest_scalar($3)); }
     | term TOK_BITOROP term
         { $$ = Zest_newBINOP($2, 0, Zest_scalar($1), Zest_scalar($3)); }
+    | term TOK_DOTDOT term
+        { $$ = Zest_newRANGE($2 == OP_FLOP ? OPf_SPECIAL : 0, Zest_scalar($1), Zest_scalar($3)); }
     | term TOK_ANDAND term
         { $$ = Zest_newLOGOP(OP_AND, 0, $1, $3); }
     | term TOK_OROR term
@@ -535,6 +542,14 @@ term
         }
     ;
 
+my_scalar
+    : scalar
+        {
+          ZS_parser->in_my = 0;
+          $$ = $1;
+        }
+    ;
+
 ampersand_call
     : '&' indirect_object
         { $$ = Zest_newCVREF(0, $2); }
@@ -587,7 +602,7 @@ hash
 
 array_length
     : TOK_ARYLEN indirect_object
-        { $$ = Zest_newUNOP(OP_AV2ARYLEN, 0, Zest_newAVREF($2)); }
+        { $$ = Zest_newUNOP(OP_AV2ARYLEN, 0, container(Zest_newAVREF($2))); }
     ;
 
 glob
@@ -628,19 +643,17 @@ int zest_grammar_lex(TokenValue* value) {
 
 // `$x[...]` and `$x{...}` name the array @x and the hash %x: the scalar
 // rule sees the subscript coming and looks up that variable instead.
+// An array or hash whose element is taken: the op hands over the
+// container itself.
+OP* container(OP* o) {
+  if (o) o->op_flags |= OPf_REF;
+  return o;
+}
+
 OP* subscript_array(OP* name, int next) {
   if (next == '[') return Zest_newAVREF(name);
   if (next == '{') return Zest_newHVREF(name);
   return Zest_newSVREF(name);
-}
-
-OP* new_foreach(OP* var, OP* list, OP* block, OP* cont) {
-  Zest_op_free(var);
-  Zest_op_free(list);
-  Zest_op_free(block);
-  Zest_op_free(cont);
-  Zest_yyerror("foreach loops are not supported yet");
-  return nullptr;
 }
 
 }  // namespace

@@ -26,3 +26,5 @@ int Zest_yyparse(int start_token);
 // ZS_main_root and ZS_main_start on success.  Returns the number of
 // compile errors (the caller fails the compilation when it is not 0).
 U32 Zest_compile_main(SV* source, const char* filename);
+// Frees the main program's op tree and its sub (with the pad).
+void Zest_free_main_program();

@@ -1,6 +1,7 @@
 // Op allocation, the generic constructors, list building and threading.
 #include "compiler/op_build.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "compiler/pad.h"
@@ -45,20 +46,84 @@ size_t class_size(U32 klass) {
   }
 }
 
+// Ops of compilations in progress are kept on a list, so that a
+// compilation that fails (or dies) frees every op it made, including those
+// still held only by the parser.  A finished tree leaves the list.
+struct OpHeader {
+  OpHeader* prev;
+  OpHeader* next;
+  bool listed;
+  alignas(alignof(std::max_align_t)) char op[];
+};
+OpHeader* pending_ops;
+
+OpHeader* header_of(OP* o) { return reinterpret_cast<OpHeader*>(reinterpret_cast<char*>(o) - offsetof(OpHeader, op)); }
+
+void unlist(OpHeader* h) {
+  if (!h->listed) return;
+  if (h->prev)
+    h->prev->next = h->next;
+  else
+    pending_ops = h->next;
+  if (h->next) h->next->prev = h->prev;
+  h->prev = h->next = nullptr;
+  h->listed = false;
+}
+
+}  // namespace
+
 // Every op gets room for the largest layout its class may take, so that
 // retyping (a list becoming a `leave`, a null keeping its children) stays
 // within the allocation.
-OP* alloc_op(size_t size, I32 type, I32 flags) {
+OP* Zest_op_alloc(size_t size, I32 type, I32 flags) {
   size_t klass_size = class_size((ZS_opargs[type] & OA_CLASS_MASK) >> OA_CLASS_SHIFT);
   if (size < klass_size) size = klass_size;
   if (size < sizeof(LOOP)) size = sizeof(LOOP);
-  OP* o = static_cast<OP*>(Zest_calloc(1, size));
+  if (size < sizeof(COP)) size = sizeof(COP);
+  OpHeader* h = static_cast<OpHeader*>(Zest_calloc(1, sizeof(OpHeader) + size));
+  h->next = pending_ops;
+  if (pending_ops) pending_ops->prev = h;
+  pending_ops = h;
+  h->listed = true;
+  OP* o = reinterpret_cast<OP*>(h->op);
   o->op_type = U16(type);
   o->op_ppaddr = ZS_ppaddr[type];
   o->op_flags = U8(flags);
   o->op_private = U8(flags >> 8);
   return o;
 }
+
+void Zest_op_settle(OP* root) {
+  // Every op of a finished tree is reachable from its root.
+  OP* o = root;
+  while (o) {
+    unlist(header_of(o));
+    if (OP* kid = Zest_op_first(o)) {
+      o = kid;
+      continue;
+    }
+    while (o && o != root && !Zest_op_sibling(o)) o = o->op_sibparent;
+    if (!o || o == root) break;
+    o = Zest_op_sibling(o);
+  }
+}
+
+namespace {
+void free_contents(OP* o);
+}
+
+void Zest_op_free_pending() {
+  while (pending_ops) {
+    OpHeader* h = pending_ops;
+    unlist(h);
+    free_contents(reinterpret_cast<OP*>(h->op));
+    Zest_mfree(h);
+  }
+}
+
+namespace {
+
+OP* alloc_op(size_t size, I32 type, I32 flags) { return Zest_op_alloc(size, type, flags); }
 
 void set_last_sibling(OP* kid, OP* parent) {
   kid->op_moresib = 0;
@@ -364,7 +429,9 @@ void Zest_op_free(OP* op) {
       continue;
     }
     free_contents(o);
-    Zest_mfree(o);
+    OpHeader* h = header_of(o);
+    unlist(h);
+    Zest_mfree(h);
     o = next;
   }
 }

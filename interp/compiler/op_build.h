@@ -10,6 +10,14 @@ extern U32 ZS_hints;
 // Set once a compile error was reported: no more folding or context work.
 extern U32 ZS_error_count;
 
+// A zero-filled op of `type` with room for any layout, on the list of
+// the compilation in progress.
+OP* Zest_op_alloc(size_t size, I32 type, I32 flags);
+// Takes a finished tree off that list: it now belongs to its sub.
+void Zest_op_settle(OP* root);
+// Frees every op still on the list (a failed compilation).
+void Zest_op_free_pending();
+
 OP* Zest_newOP(I32 type, I32 flags);
 OP* Zest_newUNOP(I32 type, I32 flags, OP* first);
 OP* Zest_newBINOP(I32 type, I32 flags, OP* first, OP* last);
@@ -52,7 +60,12 @@ OP* Zest_sawparens(OP* o);
 // Statements, blocks and programs.
 OP* Zest_newSTATEOP(I32 flags, char* label, OP* o);
 OP* Zest_newASSIGNOP(I32 flags, OP* left, I32 optype, OP* right);
-OP* Zest_newWHILEOP(I32 flags, OP* expr, OP* block, OP* cont, bool has_my);
+// A loop over `block` while `expr` is true (no `expr`: a block run
+// once); `loop` is the entering op (null: an `enterloop` is made).
+OP* Zest_newWHILEOP(I32 flags, OP* loop, OP* expr, OP* block, OP* cont, bool has_my);
+// foreach: `sv` the loop variable (null: $_), `expr` the list.
+OP* Zest_newFOROP(I32 flags, OP* sv, OP* expr, OP* block, OP* cont);
+OP* Zest_newRANGE(I32 flags, OP* left, OP* right);
 OP* Zest_newLOOPOP(I32 flags, OP* expr, OP* block);
 OP* Zest_newLOOPEX(I32 type, OP* label);
 OP* Zest_invert(OP* o);

@@ -168,7 +168,9 @@ const char* void_description(OP* o, char* buf, size_t size) {
 OP* Zest_scalarvoid(OP* o) {
   if (!o || ZS_error_count) return o;
   if (o->op_type == OP_NEXTSTATE || o->op_type == OP_DBSTATE) ZS_curcop = static_cast<COP*>(o);
-  if ((o->op_flags & OPf_WANT) || o->op_type == OP_RETURN || o->op_type == OP_REQUIRE ||
+  // A scalar context given by the op's own type still becomes void.
+  U8 want = o->op_flags & OPf_WANT;
+  if ((want && want != OPf_WANT_SCALAR) || o->op_type == OP_RETURN || o->op_type == OP_REQUIRE ||
       o->op_type == OP_LEAVEWHEN)
     return o;
   if ((ZS_opargs[o->op_type] & OA_TARGLEX) && (o->op_private & OPpTARGET_MY)) return o;
@@ -316,7 +318,8 @@ OP* Zest_op_lvalue_flags(OP* o, I32 type, U32 flags) {
       return o;
     default:
     nomod: {
-      if (type == OP_NULL) return o;
+      // Loop lists and call arguments are only aliased, never assigned.
+      if (type == OP_NULL || type == OP_GREPSTART || type == OP_ENTERSUB || type == OP_REFGEN) return o;
       const char* what = (o->op_type == OP_NULL && (o->op_flags & OPf_SPECIAL)) ? "do block" : ZS_op_desc[o->op_type];
       const char* in = type == 0 ? "local" : ZS_op_desc[type];
       Zest_yyerror_fmt("Can't modify %s in %s", what, in);

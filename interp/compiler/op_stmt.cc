@@ -14,20 +14,11 @@
 #include "runtime/pp.h"
 #include "runtime/runloop.h"
 #include "runtime/stacks.h"
+#include "values/gv.h"
 
 namespace {
 
-OP* alloc_kind(size_t size, I32 type, I32 flags) {
-  // Same layout rule as the generic constructors: room for any retyping.
-  if (size < sizeof(COP)) size = sizeof(COP);
-  if (size < sizeof(LOOP)) size = sizeof(LOOP);
-  OP* o = static_cast<OP*>(Zest_calloc(1, size));
-  o->op_type = U16(type);
-  o->op_ppaddr = ZS_ppaddr[type];
-  o->op_flags = U8(flags);
-  o->op_private = U8(flags >> 8);
-  return o;
-}
+OP* alloc_kind(size_t size, I32 type, I32 flags) { return Zest_op_alloc(size, type, flags); }
 
 void link_kids(OP* parent, OP* first, OP* second) {
   UNOP* p = static_cast<UNOP*>(parent);
@@ -152,9 +143,9 @@ OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
   // A package scalar named in the source is one op.
   OP* kid = Zest_op_first(rv);
   if (rv->op_type == OP_RV2SV && kid && kid->op_type == OP_GV) {
-    GV* gv = static_cast<GV*>(SvREFCNT_inc(static_cast<SVOP*>(kid)->op_sv));
+    OP* gvsv = Zest_newGVOP(OP_GVSV, 0, static_cast<GV*>(static_cast<SVOP*>(kid)->op_sv));
     Zest_op_free(rv);
-    return Zest_newGVOP(OP_GVSV, 0, gv);
+    return gvsv;
   }
   return rv;
 }
@@ -335,7 +326,7 @@ OP* Zest_newLOOPOP(I32 flags, OP* expr, OP* block) {
   return o;
 }
 
-OP* Zest_newWHILEOP(I32 flags, OP* expr, OP* block, OP* cont, bool has_my) {
+OP* Zest_newWHILEOP(I32 flags, OP* loop_op, OP* expr, OP* block, OP* cont, bool has_my) {
   if (expr) {
     Zest_scalar(expr);
     if (SV* cond = const_value(expr); cond && !SvTRUE(cond)) {
@@ -373,8 +364,11 @@ OP* Zest_newWHILEOP(I32 flags, OP* expr, OP* block, OP* cont, bool has_my) {
   } else {
     o = listop;
   }
-  LOOP* loop = static_cast<LOOP*>(alloc_kind(sizeof(LOOP), OP_ENTERLOOP, 0));
-  loop->op_next = loop;
+  LOOP* loop = static_cast<LOOP*>(loop_op);
+  if (!loop) {
+    loop = static_cast<LOOP*>(alloc_kind(sizeof(LOOP), OP_ENTERLOOP, 0));
+    loop->op_next = loop;
+  }
   OP* leave = Zest_newBINOP(OP_LEAVELOOP, 0, loop, o);
   loop->op_redoop = redo;
   loop->op_lastop = leave;
@@ -382,6 +376,93 @@ OP* Zest_newWHILEOP(I32 flags, OP* expr, OP* block, OP* cont, bool has_my) {
   leave->op_flags |= U8(flags);
   leave->op_private |= U8(flags >> 8);
   return leave;
+}
+
+OP* Zest_newFOROP(I32 flags, OP* sv, OP* expr, OP* block, OP* cont) {
+  PADOFFSET padoff = 0;
+  U8 iter_private = 0;
+  if (sv) {
+    if (sv->op_type == OP_GVSV) {
+      // A package variable: the loop aliases its glob's scalar.
+      iter_private = sv->op_private & OPpOUR_INTRO;
+      OP* gv = Zest_newGVOP(OP_GV, 0, static_cast<GV*>(static_cast<SVOP*>(sv)->op_sv));
+      if (static_cast<SVOP*>(gv)->op_sv == static_cast<SV*>(ZS_defgv)) iter_private |= OPpITER_DEF_BIT;
+      Zest_op_free(sv);
+      sv = gv;
+    } else if (sv->op_type == OP_PADSV) {
+      iter_private = sv->op_private & OPpLVAL_INTRO;
+      padoff = sv->op_targ;
+      Zest_op_free(sv);
+      sv = nullptr;
+    } else {
+      Zest_yyerror_fmt("Can't use %s for loop variable", ZS_op_desc[sv->op_type]);
+      Zest_op_free(sv);
+      sv = nullptr;
+      padoff = 0;
+    }
+  } else {
+    sv = Zest_newGVOP(OP_GV, 0, ZS_defgv);
+    iter_private |= OPpITER_DEF_BIT;
+  }
+  I32 iter_flags = 0;
+  if (expr->op_type == OP_RV2AV || expr->op_type == OP_PADAV) {
+    // The array itself is iterated.
+    expr->op_flags |= OPf_REF;
+    expr = Zest_op_lvalue(force_list(Zest_scalar(expr)), OP_GREPSTART);
+    iter_flags |= OPf_STACKED;
+  } else if (expr->op_type == OP_NULL && (expr->op_flags & OPf_KIDS) && Zest_op_first(expr)->op_type == OP_FLOP) {
+    // for (a .. b): the two ends are given to the loop, which counts
+    // without building the list.
+    OP* flip = Zest_op_first(Zest_op_first(expr));
+    LOGOP* range = static_cast<LOGOP*>(Zest_op_first(flip));
+    OP* left = Zest_op_first(range);
+    OP* right = Zest_op_sibling(left);
+    Zest_op_sibling_splice(range, nullptr, -1, nullptr);
+    LISTOP* list = static_cast<LISTOP*>(Zest_newLISTOP(OP_LIST, 0, left, right));
+    list->op_first->op_next = range->op_next;
+    left->op_next = range->op_other;
+    right->op_next = list;
+    list->op_next = list->op_first;
+    Zest_op_free(expr);
+    expr = list;
+    Zest_op_null(expr);
+    iter_flags |= OPf_STACKED;
+  } else {
+    expr = Zest_op_lvalue(force_list(expr), OP_GREPSTART);
+  }
+  OP* loop = Zest_op_convert_list(OP_ENTERITER, iter_flags,
+                                  Zest_op_append_elem(OP_LIST, Zest_list(expr), sv ? Zest_scalar(sv) : nullptr));
+  loop->op_private = iter_private;
+  loop->op_targ = padoff;
+  return Zest_newWHILEOP(flags, loop, Zest_newOP(OP_ITER, 0), block, cont, false);
+}
+
+OP* Zest_newRANGE(I32 flags, OP* left, OP* right) {
+  LOGOP* range = static_cast<LOGOP*>(alloc_kind(sizeof(LOGOP), OP_RANGE, 0));
+  range->op_first = left;
+  range->op_other = Zest_op_linklist(right);
+  range->op_flags = OPf_KIDS;
+  OP* left_start = Zest_op_linklist(left);
+  range->op_private = U8(1 | (flags >> 8));
+  link_kids(range, left, right);
+  range->op_next = range;
+  OP* flip = Zest_newUNOP(OP_FLIP, flags, range);
+  OP* flop = Zest_newUNOP(OP_FLOP, 0, flip);
+  OP* o = Zest_newUNOP(OP_NULL, 0, flop);
+  Zest_op_linklist(flop);
+  range->op_next = left_start;
+  left->op_next = flip;
+  right->op_next = flop;
+  range->op_targ = Zest_pad_alloc(OP_RANGE, PAD_NAMED);
+  Zest_sv_upgrade(ZS_curpad[range->op_targ], SVt_PVNV);
+  flip->op_targ = Zest_pad_alloc(OP_RANGE, PAD_NAMED);
+  Zest_sv_upgrade(ZS_curpad[flip->op_targ], SVt_PVNV);
+  SvFLAGS(ZS_curpad[flip->op_targ]) |= SVs_PADTMP;
+  flip->op_private = left->op_type == OP_CONST ? OPpFLIP_LINENUM_BIT : 0;
+  flop->op_private = right->op_type == OP_CONST ? OPpFLIP_LINENUM_BIT : 0;
+  flip->op_next = o;
+  if (!flip->op_private || !flop->op_private) Zest_op_linklist(o);
+  return o;
 }
 
 OP* Zest_newLOOPEX(I32 type, OP* label) {

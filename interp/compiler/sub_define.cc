@@ -48,6 +48,7 @@ CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block) {
     CvSTART(cv) = Zest_op_linklist(root);
     root->op_next = nullptr;
     CvSTART(cv) = Zest_peep(CvSTART(cv));
+    Zest_op_settle(root);
   }
   if (proto && proto->op_type == OP_CONST) {
     SV* sv = static_cast<SVOP*>(proto)->op_sv;

@@ -362,21 +362,6 @@ void Zest_call_atexit(void (*fn)(void*), void* ptr) {
 // Destruction
 
 
-// The main program's op tree and pad, and what the compiler kept for it.
-static void free_program() {
-  if (ZS_main_root) {
-    if (ZS_main_cv && CvPADLIST(ZS_main_cv)) {
-      ZS_comppad = CvPADLIST(ZS_main_cv)->pads[1];
-      ZS_curpad = AvARRAY(ZS_comppad);
-    }
-    Zest_op_free(ZS_main_root);
-    ZS_main_root = ZS_main_start = nullptr;
-  }
-  Zest_cv_free(ZS_main_cv);
-  ZS_main_cv = nullptr;
-  Zest_lex_free_file_names();
-}
-
 int zest_destruct(ZestInterpreter*) {
   if (ZS_scopestack_ix > 0) LEAVE;
   FREETMPS;
@@ -396,7 +381,8 @@ int zest_destruct(ZestInterpreter*) {
 
   if (ZS_zest_destruct_level == 0) return ZS_statusvalue;
 
-  free_program();
+  Zest_free_main_program();
+  Zest_lex_free_file_names();
 
   release(reinterpret_cast<SV**>(&ZS_beginav));
   release(reinterpret_cast<SV**>(&ZS_unitcheckav));

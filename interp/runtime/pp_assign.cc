@@ -1,8 +1,10 @@
 // Scalar and list assignment.
 #include "driver/jmpenv.h"
+#include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/pp_operators.h"
 #include "values/av.h"
+#include "values/cv.h"
 #include "values/hv.h"
 
 namespace {
@@ -239,5 +241,73 @@ OP* Zest_pp_aassign() {
     for (SV** p = right; p <= sp; ++p) *p = left <= l.last_left ? *left++ : &ZS_sv_undef;
   }
   ZS_stack_sp = sp;
+  return ZS_op->op_next;
+}
+
+// ---------------------------------------------------------------------------
+// undef
+
+namespace {
+
+// Empties a sub but keeps its name.
+void undef_sub(CV* cv) {
+  if (CvFLAGS(cv) & CVf_CONST) {
+    const char* name = CvNAME(cv);
+    Zest_ck_warner(packWARN(WARN_MISC), "Constant subroutine %s undefined", name && !CvANON(cv) ? name : "(anonymous)");
+  }
+  char* name = CvNAME(cv);
+  CvNAME(cv) = nullptr;
+  Zest_cv_undef(cv);
+  CvNAME(cv) = name;
+  CvFLAGS(cv) &= ~CVf_CONST;
+}
+
+void undef_scalar(SV* sv) {
+  Zest_sv_set_undef(sv);
+  if (SvTYPE(sv) >= SVt_PV && SvTYPE(sv) <= SVt_PVLV && SvPVX(sv) && SvLEN(sv)) {
+    Zest_safesysfree(SvPVX(sv));
+    SvPVX(sv) = nullptr;
+    SvLEN(sv) = 0;
+    SvCUR(sv) = 0;
+  }
+}
+
+}  // namespace
+
+OP* Zest_pp_undef() {
+  SV** sp = ZS_stack_sp;
+  if (!(ZS_op->op_flags & OPf_KIDS)) {
+    sp = Zest_stack_extend(sp, 1);
+    *++sp = &ZS_sv_undef;
+    ZS_stack_sp = sp;
+    return ZS_op->op_next;
+  }
+  SV* sv = *sp;
+  if (sv) {
+    if (SvREADONLY(sv) && !SvIsCOW(sv)) Zest_croak_no_modify();
+    if (SvTHINKFIRST(sv)) Zest_sv_force_normal_flags(sv, SVFL_COW_DROP_PV);
+    switch (SvTYPE(sv)) {
+      case SVt_NULL:
+        break;
+      case SVt_PVAV:
+        Zest_av_undef(reinterpret_cast<AV*>(sv));
+        break;
+      case SVt_PVHV:
+        Zest_hv_undef_flags(reinterpret_cast<HV*>(sv), 0);
+        break;
+      case SVt_PVCV:
+        undef_sub(reinterpret_cast<CV*>(sv));
+        break;
+      case SVt_PVGV:
+      case SVt_PVFM:
+      case SVt_PVIO:
+        Zest_croak("Can't undef a %s value", Zest_sv_reftype(sv, false));
+      default:
+        undef_scalar(sv);
+        break;
+    }
+    SvSETMAGIC(sv);
+  }
+  *sp = &ZS_sv_undef;
   return ZS_op->op_next;
 }

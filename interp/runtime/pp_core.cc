@@ -80,7 +80,7 @@ OP* Zest_pp_padav() {
       *++sp = sv ? sv : &ZS_sv_undef;
     }
   } else {
-    SV* count = Zest_op_targ(op);
+    SV* count = Zest_sv_newmortal();
     Zest_sv_setiv(count, IV(AvFILLp(av) + 1));
     sp = Zest_stack_extend(sp, 1);
     *++sp = count;
@@ -105,7 +105,7 @@ OP* Zest_pp_padhv() {
       *++sp = Zest_hv_iterval(hv, entry);
     }
   } else {
-    SV* count = Zest_op_targ(op);
+    SV* count = Zest_sv_newmortal();
     Zest_sv_setiv(count, IV(HvTOTALKEYS(hv)));
     sp = Zest_stack_extend(sp, 1);
     *++sp = count;

@@ -13,36 +13,6 @@ bool ZS_srand_called = false;
 
 namespace {
 
-// The two operands of a binary operator and where its result goes: the
-// op's own target, or the left operand itself for an assignment form.
-struct Binary {
-  SV** sp;
-  SV* left;
-  SV* right;
-  SV* targ;
-};
-
-inline Binary binary_operands() {
-  SV** sp = ZS_stack_sp;
-  Binary b{sp, sp[-1], sp[0], nullptr};
-  b.targ = (ZS_op->op_flags & OPf_STACKED) ? b.left : Zest_op_targ(ZS_op);
-  return b;
-}
-
-// Runs get-magic once on each operand; everything after reads without it.
-inline void binary_getmagic(const Binary& b) {
-  if (SvGMAGICAL(b.left)) Zest_mg_get(b.left);
-  if (b.right != b.left && SvGMAGICAL(b.right)) Zest_mg_get(b.right);
-}
-
-inline OP* binary_result(const Binary& b, SV* result) {
-  b.sp[-1] = result;
-  ZS_stack_sp = b.sp - 1;
-  return ZS_op->op_next;
-}
-inline OP* binary_done(const Binary& b) { return binary_result(b, b.targ); }
-inline OP* binary_bool(const Binary& b, bool value) { return binary_result(b, value ? &ZS_sv_yes : &ZS_sv_no); }
-
 // An undefined left operand of an assignment form counts as 0 silently.
 inline bool use_left(SV* left) { return SvOK(left) || !(ZS_op->op_flags & OPf_STACKED); }
 
@@ -80,7 +50,7 @@ inline bool nv_is_iv(NV nv, IV* out) {
 
 // Both operands plain integers (or plain exact floats) without the
 // unsigned flag or magic: their IVs.  False when the fast paths do not apply.
-inline bool plain_integers(const Binary& b, IV* il, IV* ir, bool* floats) {
+inline bool plain_integers(const ZestBinary& b, IV* il, IV* ir, bool* floats) {
   U32 lf = SvFLAGS(b.left), rf = SvFLAGS(b.right);
   *floats = false;
   if ((lf | rf) & SVf_IVisUV) return false;
@@ -100,21 +70,21 @@ inline bool in_30_bits(IV iv) { return static_cast<UV>(iv) + 0x40000000u < 0x800
 inline bool in_16_bits(IV iv) { return static_cast<UV>(iv) + 0x8000u < 0x10000u; }
 
 OP* add_or_subtract(bool subtract) {
-  Binary b = binary_operands();
+  ZestBinary b = Zest_binary_operands();
   if ((SvFLAGS(b.left) | SvFLAGS(b.right)) & (SVs_GMG | SVf_ROK)) {
-    binary_getmagic(b);
+    Zest_binary_getmagic(b);
   } else {
     IV il, ir;
     bool floats;
     if (plain_integers(b, &il, &ir, &floats)) {
       if (in_30_bits(il) && in_30_bits(ir)) {
         Zest_targ_setiv(b.targ, subtract ? il - ir : il + ir);
-        return binary_done(b);
+        return Zest_binary_result(b, b.targ);
       }
     } else if (floats) {
       NV nl = SvNVX(b.left), nr = SvNVX(b.right);
       Zest_targ_setnv(b.targ, subtract ? nl - nr : nl + nr);
-      return binary_done(b);
+      return Zest_binary_result(b, b.targ);
     }
   }
   bool useleft = use_left(b.left);
@@ -126,20 +96,20 @@ OP* add_or_subtract(bool subtract) {
       UV sum = a.value + r.value;
       if (sum >= a.value) {
         set_signed(b.targ, sum, a.negative);
-        return binary_done(b);
+        return Zest_binary_result(b, b.targ);
       }
     } else if (a.value >= r.value) {
       set_signed(b.targ, a.value - r.value, a.negative);
-      return binary_done(b);
+      return Zest_binary_result(b, b.targ);
     } else {
       set_signed(b.targ, r.value - a.value, r.negative);
-      return binary_done(b);
+      return Zest_binary_result(b, b.targ);
     }
   }
   NV nr = Zest_sv_nv_nomg(b.right);
   NV nl = useleft ? Zest_sv_nv_nomg(b.left) : 0.0;
   Zest_targ_setnv(b.targ, subtract ? nl - nr : nl + nr);
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 // a % b on magnitudes with the sign rules of the language: the result
@@ -211,20 +181,20 @@ OP* Zest_pp_add() { return add_or_subtract(false); }
 OP* Zest_pp_subtract() { return add_or_subtract(true); }
 
 OP* Zest_pp_multiply() {
-  Binary b = binary_operands();
+  ZestBinary b = Zest_binary_operands();
   if ((SvFLAGS(b.left) | SvFLAGS(b.right)) & (SVs_GMG | SVf_ROK)) {
-    binary_getmagic(b);
+    Zest_binary_getmagic(b);
   } else {
     IV il, ir;
     bool floats;
     if (plain_integers(b, &il, &ir, &floats)) {
       if (in_16_bits(il) && in_16_bits(ir)) {
         Zest_targ_setiv(b.targ, il * ir);
-        return binary_done(b);
+        return Zest_binary_result(b, b.targ);
       }
     } else if (floats) {
       Zest_targ_setnv(b.targ, SvNVX(b.left) * SvNVX(b.right));
-      return binary_done(b);
+      return Zest_binary_result(b, b.targ);
     }
   }
   if (Zest_sv_iv_please(b.right) && Zest_sv_iv_please(b.left)) {
@@ -234,7 +204,7 @@ OP* Zest_pp_multiply() {
     UV blow = r.value & 0xffff, bhigh = r.value >> 16;
     if (!ahigh && !bhigh) {
       set_signed(b.targ, alow * blow, negative);
-      return binary_done(b);
+      return Zest_binary_result(b, b.targ);
     }
     if (!ahigh || !bhigh) {
       UV middle = ahigh ? ahigh * blow : bhigh * alow;
@@ -243,28 +213,28 @@ OP* Zest_pp_multiply() {
         UV product = middle + alow * blow;
         if (product >= middle) {
           set_signed(b.targ, product, negative);
-          return binary_done(b);
+          return Zest_binary_result(b, b.targ);
         }
       }
     }
   }
   Zest_targ_setnv(b.targ, Zest_sv_nv_nomg(b.left) * Zest_sv_nv_nomg(b.right));
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 OP* Zest_pp_divide() {
-  Binary b = binary_operands();
-  binary_getmagic(b);
+  ZestBinary b = Zest_binary_operands();
+  Zest_binary_getmagic(b);
   NV right = Zest_sv_nv_nomg(b.right);
   NV left = use_left(b.left) ? Zest_sv_nv_nomg(b.left) : 0.0;
   if (right == 0.0) Zest_croak("Illegal division by zero");
   Zest_targ_setnv(b.targ, left / right);
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 OP* Zest_pp_modulo() {
-  Binary b = binary_operands();
-  binary_getmagic(b);
+  ZestBinary b = Zest_binary_operands();
+  Zest_binary_getmagic(b);
   bool use_double = false;
   bool dright_valid = false;
   NV dright = 0.0, dleft = 0.0;
@@ -305,18 +275,18 @@ OP* Zest_pp_modulo() {
   }
   if (!use_double) {
     store_modulus(b.targ, left, left_neg, right, right_neg);
-    return binary_done(b);
+    return Zest_binary_result(b, b.targ);
   }
   if (dright == 0.0) Zest_croak("Illegal modulus zero");
   NV ans = std::fmod(dleft, dright);
   if (left_neg != right_neg && ans != 0.0) ans = dright - ans;
   Zest_targ_setnv(b.targ, right_neg ? -ans : ans);
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 OP* Zest_pp_pow() {
-  Binary b = binary_operands();
-  binary_getmagic(b);
+  ZestBinary b = Zest_binary_operands();
+  Zest_binary_getmagic(b);
   bool integers = Zest_sv_iv_please(b.right) && Zest_sv_iv_please(b.left);
   if (integers && (SvIsUV(b.right) || SvIVX(b.right) >= 0)) {
     UV power = SvUVX(b.right);
@@ -331,7 +301,7 @@ OP* Zest_pp_pow() {
       }
       Zest_targ_setnv(b.targ, result);
       Zest_sv_iv_please(b.targ);
-      return binary_done(b);
+      return Zest_binary_result(b, b.targ);
     }
     unsigned bits = 32;
     for (unsigned diff = 16; diff; diff >>= 1) {
@@ -348,13 +318,13 @@ OP* Zest_pp_pow() {
         Zest_targ_setuv(b.targ, result);
       else
         set_signed(b.targ, result, true);
-      return binary_done(b);
+      return Zest_binary_result(b, b.targ);
     }
   }
   NV left = use_left(b.left) ? Zest_sv_nv_nomg(b.left) : 0.0;
   Zest_targ_setnv(b.targ, std::pow(left, Zest_sv_nv_nomg(b.right)));
   if (integers) Zest_sv_iv_please(b.targ);
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 OP* Zest_pp_negate() {
@@ -419,8 +389,8 @@ OP* Zest_pp_abs() {
 
 namespace {
 
-inline void integer_operands(const Binary& b, IV* left, IV* right) {
-  binary_getmagic(b);
+inline void integer_operands(const ZestBinary& b, IV* left, IV* right) {
+  Zest_binary_getmagic(b);
   *right = Zest_sv_iv_nomg(b.right);
   *left = use_left(b.left) ? Zest_sv_iv_nomg(b.left) : 0;
 }
@@ -430,45 +400,45 @@ inline IV wrap(UV value) { return static_cast<IV>(value); }
 }  // namespace
 
 OP* Zest_pp_i_add() {
-  Binary b = binary_operands();
+  ZestBinary b = Zest_binary_operands();
   IV l, r;
   integer_operands(b, &l, &r);
   Zest_targ_setiv(b.targ, wrap(static_cast<UV>(l) + static_cast<UV>(r)));
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 OP* Zest_pp_i_subtract() {
-  Binary b = binary_operands();
+  ZestBinary b = Zest_binary_operands();
   IV l, r;
   integer_operands(b, &l, &r);
   Zest_targ_setiv(b.targ, wrap(static_cast<UV>(l) - static_cast<UV>(r)));
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 OP* Zest_pp_i_multiply() {
-  Binary b = binary_operands();
+  ZestBinary b = Zest_binary_operands();
   IV l, r;
   integer_operands(b, &l, &r);
   Zest_targ_setiv(b.targ, wrap(static_cast<UV>(l) * static_cast<UV>(r)));
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 OP* Zest_pp_i_divide() {
-  Binary b = binary_operands();
+  ZestBinary b = Zest_binary_operands();
   IV l, r;
   integer_operands(b, &l, &r);
   if (r == 0) Zest_croak("Illegal division by zero");
   Zest_targ_setiv(b.targ, r == -1 ? wrap(0u - static_cast<UV>(l)) : l / r);
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 OP* Zest_pp_i_modulo() {
-  Binary b = binary_operands();
+  ZestBinary b = Zest_binary_operands();
   IV l, r;
   integer_operands(b, &l, &r);
   if (r == 0) Zest_croak("Illegal modulus zero");
   Zest_targ_setiv(b.targ, r == -1 ? 0 : l % r);
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 OP* Zest_pp_i_negate() {
@@ -509,9 +479,9 @@ int Zest_do_ncmp(SV* left, SV* right) {
 
 namespace {
 
-int compare_operands(const Binary& b) {
+int compare_operands(const ZestBinary& b) {
   U32 lf = SvFLAGS(b.left), rf = SvFLAGS(b.right);
-  if ((lf | rf) & SVs_GMG) binary_getmagic(b);
+  if ((lf | rf) & SVs_GMG) Zest_binary_getmagic(b);
   if ((lf & rf & SVf_IOK) && !((lf | rf) & (SVf_IVisUV | SVs_GMG | SVf_ROK))) {
     IV l = SvIVX(b.left), r = SvIVX(b.right);
     return (l > r) - (l < r);
@@ -519,77 +489,56 @@ int compare_operands(const Binary& b) {
   return Zest_do_ncmp(b.left, b.right);
 }
 
-int integer_compare(const Binary& b) {
-  binary_getmagic(b);
+int integer_compare(const ZestBinary& b) {
+  Zest_binary_getmagic(b);
   IV l = Zest_sv_iv_nomg(b.left), r = Zest_sv_iv_nomg(b.right);
   return (l > r) - (l < r);
 }
 
 }  // namespace
 
-OP* Zest_pp_eq() {
-  Binary b = binary_operands();
-  return binary_bool(b, compare_operands(b) == 0);
-}
-OP* Zest_pp_ne() {
-  Binary b = binary_operands();
-  return binary_bool(b, compare_operands(b) != 0);
-}
-OP* Zest_pp_lt() {
-  Binary b = binary_operands();
-  return binary_bool(b, compare_operands(b) == -1);
-}
-OP* Zest_pp_gt() {
-  Binary b = binary_operands();
-  return binary_bool(b, compare_operands(b) == 1);
-}
-OP* Zest_pp_le() {
-  Binary b = binary_operands();
-  int c = compare_operands(b);
-  return binary_bool(b, c == -1 || c == 0);
-}
-OP* Zest_pp_ge() {
-  Binary b = binary_operands();
-  int c = compare_operands(b);
-  return binary_bool(b, c == 0 || c == 1);
-}
-OP* Zest_pp_ncmp() {
-  Binary b = binary_operands();
-  int c = compare_operands(b);
-  if (c == 2) return binary_result(b, &ZS_sv_undef);
-  Zest_targ_setiv(b.targ, c);
-  return binary_done(b);
+namespace {
+
+// The outcomes of a comparison each operator counts as true (2, unordered,
+// is never among them).
+constexpr bool is_equal(int c) { return c == 0; }
+constexpr bool is_unequal(int c) { return c != 0; }
+constexpr bool is_less(int c) { return c == -1; }
+constexpr bool is_greater(int c) { return c == 1; }
+constexpr bool is_less_or_equal(int c) { return c == -1 || c == 0; }
+constexpr bool is_greater_or_equal(int c) { return c == 0 || c == 1; }
+
+template <int (*Compare)(const ZestBinary&), bool (*Accept)(int)>
+OP* comparison() {
+  ZestBinary b = Zest_binary_operands();
+  return Zest_binary_bool(b, Accept(Compare(b)));
 }
 
-OP* Zest_pp_i_eq() {
-  Binary b = binary_operands();
-  return binary_bool(b, integer_compare(b) == 0);
+template <int (*Compare)(const ZestBinary&)>
+OP* three_way() {
+  ZestBinary b = Zest_binary_operands();
+  int c = Compare(b);
+  if (c == 2) return Zest_binary_result(b, &ZS_sv_undef);
+  Zest_targ_setiv(b.targ, c);
+  return Zest_binary_result(b, b.targ);
 }
-OP* Zest_pp_i_ne() {
-  Binary b = binary_operands();
-  return binary_bool(b, integer_compare(b) != 0);
-}
-OP* Zest_pp_i_lt() {
-  Binary b = binary_operands();
-  return binary_bool(b, integer_compare(b) < 0);
-}
-OP* Zest_pp_i_gt() {
-  Binary b = binary_operands();
-  return binary_bool(b, integer_compare(b) > 0);
-}
-OP* Zest_pp_i_le() {
-  Binary b = binary_operands();
-  return binary_bool(b, integer_compare(b) <= 0);
-}
-OP* Zest_pp_i_ge() {
-  Binary b = binary_operands();
-  return binary_bool(b, integer_compare(b) >= 0);
-}
-OP* Zest_pp_i_ncmp() {
-  Binary b = binary_operands();
-  Zest_targ_setiv(b.targ, integer_compare(b));
-  return binary_done(b);
-}
+
+}  // namespace
+
+OP* Zest_pp_eq() { return comparison<compare_operands, is_equal>(); }
+OP* Zest_pp_ne() { return comparison<compare_operands, is_unequal>(); }
+OP* Zest_pp_lt() { return comparison<compare_operands, is_less>(); }
+OP* Zest_pp_gt() { return comparison<compare_operands, is_greater>(); }
+OP* Zest_pp_le() { return comparison<compare_operands, is_less_or_equal>(); }
+OP* Zest_pp_ge() { return comparison<compare_operands, is_greater_or_equal>(); }
+OP* Zest_pp_ncmp() { return three_way<compare_operands>(); }
+OP* Zest_pp_i_eq() { return comparison<integer_compare, is_equal>(); }
+OP* Zest_pp_i_ne() { return comparison<integer_compare, is_unequal>(); }
+OP* Zest_pp_i_lt() { return comparison<integer_compare, is_less>(); }
+OP* Zest_pp_i_gt() { return comparison<integer_compare, is_greater>(); }
+OP* Zest_pp_i_le() { return comparison<integer_compare, is_less_or_equal>(); }
+OP* Zest_pp_i_ge() { return comparison<integer_compare, is_greater_or_equal>(); }
+OP* Zest_pp_i_ncmp() { return three_way<integer_compare>(); }
 
 // ---------------------------------------------------------------------------
 // Increment and decrement
@@ -668,19 +617,19 @@ UV shift_uv(UV uv, IV count, bool left) {
 }
 
 OP* shift(bool left) {
-  Binary b = binary_operands();
-  binary_getmagic(b);
+  ZestBinary b = Zest_binary_operands();
+  Zest_binary_getmagic(b);
   IV count = Zest_sv_iv_nomg(b.right);
   if (ZS_op->op_private & kUseInteger)
     Zest_targ_setiv(b.targ, shift_iv(Zest_sv_iv_nomg(b.left), count, left));
   else
     Zest_targ_setuv(b.targ, shift_uv(Zest_sv_uv_nomg(b.left), count, left));
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 inline bool has_number(const SV* sv) { return SvFLAGS(sv) & (SVp_IOK | SVp_NOK); }
 
-void integer_bitop(const Binary& b) {
+void integer_bitop(const ZestBinary& b) {
   // A read-only string constant must not keep a numeric view afterwards.
   bool left_ro_nonnum = !has_number(b.left) && SvREADONLY(b.left);
   bool right_ro_nonnum = !has_number(b.right) && SvREADONLY(b.right);
@@ -694,13 +643,13 @@ void integer_bitop(const Binary& b) {
 }
 
 OP* bitwise(bool numeric_only) {
-  Binary b = binary_operands();
-  binary_getmagic(b);
+  ZestBinary b = Zest_binary_operands();
+  Zest_binary_getmagic(b);
   if (numeric_only || has_number(b.left) || has_number(b.right))
     integer_bitop(b);
   else
     Zest_do_vop(ZS_op->op_type, b.targ, b.left, b.right);
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 void integer_complement(SV* targ, SV* sv) {
@@ -772,11 +721,11 @@ OP* Zest_pp_sin() {
 }
 
 OP* Zest_pp_atan2() {
-  Binary b = binary_operands();
+  ZestBinary b = Zest_binary_operands();
   b.targ = Zest_op_targ(ZS_op);
-  binary_getmagic(b);
+  Zest_binary_getmagic(b);
   Zest_targ_setnv(b.targ, std::atan2(Zest_sv_nv_nomg(b.left), Zest_sv_nv_nomg(b.right)));
-  return binary_done(b);
+  return Zest_binary_result(b, b.targ);
 }
 
 void Zest_drand48_init_r(Zest_drand48_t* state, U32 seed) {

@@ -51,6 +51,41 @@ inline void Zest_targ_setnv(SV* targ, NV nv) {
 }
 
 // ---------------------------------------------------------------------------
+// Binary operators
+
+// The two operands of a binary operator and where its result goes: the
+// op's own target, or the left operand itself for an assignment form.
+struct ZestBinary {
+  SV** sp;
+  SV* left;
+  SV* right;
+  SV* targ;
+};
+
+inline ZestBinary Zest_binary_operands() {
+  SV** sp = ZS_stack_sp;
+  ZestBinary b{sp, sp[-1], sp[0], nullptr};
+  b.targ = (ZS_op->op_flags & OPf_STACKED) ? b.left : Zest_op_targ(ZS_op);
+  return b;
+}
+
+// Runs get-magic once on each operand; everything after reads without it.
+inline void Zest_binary_getmagic(const ZestBinary& b) {
+  if (SvGMAGICAL(b.left)) Zest_mg_get(b.left);
+  if (b.right != b.left && SvGMAGICAL(b.right)) Zest_mg_get(b.right);
+}
+
+// The result replaces the left operand; the stack shrinks by one.
+inline OP* Zest_binary_result(const ZestBinary& b, SV* result) {
+  b.sp[-1] = result;
+  ZS_stack_sp = b.sp - 1;
+  return ZS_op->op_next;
+}
+inline OP* Zest_binary_bool(const ZestBinary& b, bool value) {
+  return Zest_binary_result(b, value ? &ZS_sv_yes : &ZS_sv_no);
+}
+
+// ---------------------------------------------------------------------------
 // Operands (get-magic has already run)
 
 inline IV Zest_sv_iv_nomg(SV* sv) { return SvIOK(sv) ? SvIVX(sv) : Zest_sv_2iv_flags(sv, 0); }
@@ -176,6 +211,7 @@ bool Zest_translate_substr_offsets(STRLEN curlen, IV pos, bool pos_is_uv, IV len
 
 OP* Zest_pp_sassign();
 OP* Zest_pp_aassign();
+OP* Zest_pp_undef();
 
 OP* Zest_pp_and();
 OP* Zest_pp_or();

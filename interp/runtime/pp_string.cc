@@ -16,16 +16,6 @@ constexpr U32 kHintBytes = 0x8;
 inline bool under_bytes() { return ZS_curcop && (ZS_curcop->cop_hints & kHintBytes); }
 inline bool is_utf8(const SV* sv, bool bytes) { return !bytes && SvUTF8(sv); }
 
-inline void binary_getmagic(SV* left, SV* right) {
-  if (SvGMAGICAL(left)) Zest_mg_get(left);
-  if (right != left && SvGMAGICAL(right)) Zest_mg_get(right);
-}
-
-inline OP* binary_result(SV** sp, SV* result) {
-  sp[-1] = result;
-  ZS_stack_sp = sp - 1;
-  return ZS_op->op_next;
-}
 
 }  // namespace
 
@@ -33,11 +23,11 @@ inline OP* binary_result(SV** sp, SV* result) {
 // Concatenation
 
 OP* Zest_pp_concat() {
-  SV** sp = ZS_stack_sp;
-  SV* left = sp[-1];
-  SV* right = sp[0];
-  SV* targ = (ZS_op->op_flags & OPf_STACKED) ? left : Zest_op_targ(ZS_op);
-  binary_getmagic(left, right);
+  ZestBinary b = Zest_binary_operands();
+  Zest_binary_getmagic(b);
+  SV* left = b.left;
+  SV* right = b.right;
+  SV* targ = b.targ;
   bool bytes = under_bytes();
   if (targ == right && targ != left) {
     // $r = $l . $r: the right string must survive the target being set.
@@ -67,7 +57,7 @@ OP* Zest_pp_concat() {
   else
     Zest_sv_catpvn_flags(targ, rpv, rlen, rutf8 ? SVFL_CATUTF8 : SVFL_CATBYTES);
   SvSETMAGIC(targ);
-  return binary_result(sp, targ);
+  return Zest_binary_result(b, targ);
 }
 
 // ---------------------------------------------------------------------------
@@ -150,12 +140,13 @@ OP* Zest_pp_repeat() {
     }
     sp = mark + 2;
   }
-  SV* count_sv = sp[0];
-  SV* left = sp[-1];
-  SV* targ = (ZS_op->op_flags & OPf_STACKED) ? left : Zest_op_targ(ZS_op);
-  binary_getmagic(left, count_sv);
+  ZS_stack_sp = sp;
+  ZestBinary b = Zest_binary_operands();
+  Zest_binary_getmagic(b);
+  SV* count_sv = b.right;
+  SV* targ = b.targ;
   IV count = repeat_count(count_sv);
-  if (targ != left) Zest_sv_setsv_flags(targ, left, 0);
+  if (targ != b.left) Zest_sv_setsv_flags(targ, b.left, 0);
   STRLEN len;
   Zest_sv_pvn_force_flags(targ, &len, 0);
   bool utf8 = SvUTF8(targ) && !under_bytes();
@@ -179,7 +170,7 @@ OP* Zest_pp_repeat() {
   }
   SvFLAGS(targ) = (SvFLAGS(targ) & ~(SVf_OK | SVf_IVisUV | SVf_UTF8)) | SVf_POK | SVp_POK | (utf8 ? SVf_UTF8 : 0);
   SvSETMAGIC(targ);
-  return binary_result(sp, targ);
+  return Zest_binary_result(b, targ);
 }
 
 // ---------------------------------------------------------------------------
@@ -189,10 +180,10 @@ namespace {
 
 // Compares by code point (a UTF-8 string against a byte string by
 // decoding), a prefix first; under use bytes, byte by byte.
-I32 compare_strings(SV** sp) {
-  SV* left = sp[-1];
-  SV* right = sp[0];
-  binary_getmagic(left, right);
+I32 compare_strings(const ZestBinary& b) {
+  Zest_binary_getmagic(b);
+  SV* left = b.left;
+  SV* right = b.right;
   if (!under_bytes() || !((SvFLAGS(left) | SvFLAGS(right)) & SVf_UTF8)) return Zest_sv_cmp_flags(left, right, 0);
   STRLEN llen, rlen;
   const char* lpv = Zest_sv_2pv_flags(left, &llen, 0);
@@ -202,42 +193,40 @@ I32 compare_strings(SV** sp) {
   return llen == rlen ? 0 : llen < rlen ? -1 : 1;
 }
 
-inline OP* push_bool(SV** sp, bool value) { return binary_result(sp, value ? &ZS_sv_yes : &ZS_sv_no); }
-
 }  // namespace
 
 OP* Zest_pp_seq() {
-  SV** sp = ZS_stack_sp;
-  return push_bool(sp, compare_strings(sp) == 0);
+  ZestBinary b = Zest_binary_operands();
+  return Zest_binary_bool(b, compare_strings(b) == 0);
 }
 
 OP* Zest_pp_sne() {
-  SV** sp = ZS_stack_sp;
-  return push_bool(sp, compare_strings(sp) != 0);
+  ZestBinary b = Zest_binary_operands();
+  return Zest_binary_bool(b, compare_strings(b) != 0);
 }
 
 // Serves lt, gt, le and ge by the op type.
 OP* Zest_pp_sle() {
-  SV** sp = ZS_stack_sp;
-  I32 c = compare_strings(sp);
+  ZestBinary b = Zest_binary_operands();
+  I32 c = compare_strings(b);
   switch (ZS_op->op_type) {
     case OP_SLT:
-      return push_bool(sp, c < 0);
+      return Zest_binary_bool(b, c < 0);
     case OP_SGT:
-      return push_bool(sp, c > 0);
+      return Zest_binary_bool(b, c > 0);
     case OP_SGE:
-      return push_bool(sp, c >= 0);
+      return Zest_binary_bool(b, c >= 0);
     default:
-      return push_bool(sp, c <= 0);
+      return Zest_binary_bool(b, c <= 0);
   }
 }
 
 OP* Zest_pp_scmp() {
-  SV** sp = ZS_stack_sp;
-  I32 c = compare_strings(sp);
+  ZestBinary b = Zest_binary_operands();
+  I32 c = compare_strings(b);
   SV* targ = Zest_op_targ(ZS_op);
   Zest_targ_setiv(targ, c);
-  return binary_result(sp, targ);
+  return Zest_binary_result(b, targ);
 }
 
 // ---------------------------------------------------------------------------
@@ -357,13 +346,10 @@ void Zest_do_scomplement(SV* targ, SV* sv) {
 }
 
 OP* Zest_pp_sbit_and() {
-  SV** sp = ZS_stack_sp;
-  SV* left = sp[-1];
-  SV* right = sp[0];
-  SV* targ = (ZS_op->op_flags & OPf_STACKED) ? left : Zest_op_targ(ZS_op);
-  binary_getmagic(left, right);
-  Zest_do_vop(ZS_op->op_type, targ, left, right);
-  return binary_result(sp, targ);
+  ZestBinary b = Zest_binary_operands();
+  Zest_binary_getmagic(b);
+  Zest_do_vop(ZS_op->op_type, b.targ, b.left, b.right);
+  return Zest_binary_result(b, b.targ);
 }
 
 OP* Zest_pp_sbit_or() { return Zest_pp_sbit_and(); }

@@ -217,11 +217,11 @@ void setup_special_names(GV* gv, HV* stash, const char* name, STRLEN len, svtype
     for (const char* word : kExportNames)
       if (name_is(name, len, word)) GvFLAGS(gv) |= GVf_MULTI;
     if ((name_is(name, len, "a") || name_is(name, len, "b")) && type == SVt_PV) GvFLAGS(gv) |= GVf_MULTI;
-    if (name_is(name, len, "ISA")) Zest_mro_isa_magic(GvAV(Zest_gv_add_by_type(gv, SVt_PVAV)));
+    if (name_is(name, len, "ISA")) Zest_mro_isa_magic(GvAV(Zest_gv_add_by_type(gv, SVt_PVAV)), stash);
     return;
   }
   if (len == 3 && name_is(name, len, "ISA")) {
-    Zest_mro_isa_magic(GvAV(Zest_gv_add_by_type(gv, SVt_PVAV)));
+    Zest_mro_isa_magic(GvAV(Zest_gv_add_by_type(gv, SVt_PVAV)), stash);
     return;
   }
   if (name_is(name, len, "ARGVOUT")) {
@@ -427,7 +427,7 @@ GV* Zest_gv_fetchpvn_flags(const char* name, STRLEN len, I32 flags, svtype sv_ty
       GvFLAGS(gv) |= GVf_MULTI;
       Zest_gv_add_by_type(gv, sv_type);
       warn_unsupported(name, len, sv_type, stash);
-      if (stash != ZS_defstash && name_is(name, len, "ISA") && GvAV(gv)) Zest_mro_isa_magic(GvAV(gv));
+      if (name_is(name, len, "ISA") && GvAV(gv)) Zest_mro_isa_magic(GvAV(gv), stash);
     }
     return gv;
   }

@@ -92,7 +92,7 @@ void Zest_gv_assign_glob(GV* dst, GV* src) {
   if (had_sub || GvCV(dst)) method_changed(dst);
   if (old_package || (names_package(dst) && GvHV(dst))) packages_moved();
   if (named(dst, "ISA") && GvAV(dst)) {
-    Zest_mro_isa_magic(GvAV(dst));
+    Zest_mro_isa_magic(GvAV(dst), GvSTASH(dst));
     if (GvSTASH(dst)) Zest_mro_isa_changed_in(GvSTASH(dst));
   }
 }
@@ -105,7 +105,7 @@ void Zest_gv_setref(GV* dst, SV* ref) {
       replace_slot(dst, reinterpret_cast<SV**>(&GvAV(dst)), SvREFCNT_inc(referent));
       if (imported) GvFLAGS(dst) |= GVf_IMPORTED_AV;
       if (named(dst, "ISA")) {
-        Zest_mro_isa_magic(GvAV(dst));
+        Zest_mro_isa_magic(GvAV(dst), GvSTASH(dst));
         if (GvSTASH(dst)) Zest_mro_isa_changed_in(GvSTASH(dst));
       }
       break;

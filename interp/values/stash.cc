@@ -5,6 +5,7 @@
 
 #include "driver/util.h"
 #include "values/av.h"
+#include "values/mro.h"
 
 HV* ZS_defstash = nullptr;
 HV* ZS_curstash = nullptr;
@@ -57,6 +58,9 @@ void Zest_free_stashes() {
   HV* cache = ZS_stashcache;
   ZS_stashcache = nullptr;
   SvREFCNT_dec(cache);
+  HV* isarev = ZS_isarev;
+  ZS_isarev = nullptr;
+  SvREFCNT_dec(isarev);
   HV* current = ZS_curstash;
   ZS_curstash = nullptr;
   SvREFCNT_dec(current);

@@ -8,11 +8,15 @@
 #include "driver/util.h"
 #include "format/sv_printf.h"
 #include "runtime/errors.h"
+#include "runtime/context.h"
+#include "runtime/pp_sub.h"
 #include "runtime/stacks.h"
 #include "values/arena.h"
 #include "values/av.h"
+#include "values/cv.h"
 #include "values/hv.h"
 #include "values/mg.h"
+#include "values/mro.h"
 #include "values/gv.h"
 #include "values/stash.h"
 
@@ -246,9 +250,59 @@ void Zest_sv_free2(SV* sv, U32 refcnt) {
                    (unsigned long)(uintptr_t)sv);
 }
 
-// Ends an object's life as an object.  Destructor methods are called by the
-// subroutine layer once it exists; here the blessing is taken away.
-static bool curse(SV* sv) {
+// A destructor worth calling: not a constant, a stub, or an empty body.
+static bool destructor_runs(CV* cv) {
+  if (CvFLAGS(cv) & CVf_CONST) return false;
+  if (CvXSUB(cv)) return true;
+  return CvROOT(cv) && CvSTART(cv) && CvSTART(cv) != CvROOT(cv);
+}
+
+// Calls `destructor` with a read-only reference to the dying object, on
+// an argument stack of its own, keeping $@ as it was.
+static void call_destructor(SV* sv, CV* destructor) {
+  SV* ref = Zest_newRV(sv);
+  SvFLAGS(ref) |= SVf_READONLY;
+  Zest_push_scope();
+  Zest_push_stackinfo(STACK_DESTROY);
+  if (++ZS_markstack_ptr == ZS_markstack_max) Zest_markstack_grow();
+  *ZS_markstack_ptr = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = ref;
+  ZS_stack_sp = sp;
+  Zest_call_sv(destructor, WANT_VOID | CALL_DISCARD | CALL_EVAL | CALL_KEEPERR);
+  Zest_pop_stackinfo();
+  Zest_pop_scope();
+  SvFLAGS(ref) &= ~SVf_READONLY;
+  if (SvREFCNT(ref) < 2) {
+    // Nobody kept the reference: dismantle it without freeing the object.
+    --sv->sv_refcnt;
+    SvRV(ref) = nullptr;
+    SvFLAGS(ref) &= ~SVf_ROK;
+  }
+  SvREFCNT_dec(ref);
+}
+
+// Ends an object's life as an object: its package's destructor runs (again
+// for each package the destructor re-blesses it into), then the blessing
+// is taken away.  `held` objects (global clean-up of objects still
+// referenced) keep their counts; a dying object that the destructor
+// revived keeps its blessing and makes this return false.
+static bool curse(SV* sv, bool held = false) {
+  if (ZS_defstash && !ZS_in_clean_all) {
+    HV* stash;
+    do {
+      stash = SvSTASH(sv);
+      CV* destructor = Zest_mro_destructor(stash);
+      if (destructor && destructor_runs(destructor)) call_destructor(sv, destructor);
+    } while (SvOBJECT(sv) && SvSTASH(sv) != stash);
+    if (sv->sv_refcnt && !held) {
+      if (ZS_in_clean_objs) {
+        const char* name = Zest_hv_name(stash);
+        Zest_croak("DESTROY created new reference to dead object '%s'", name ? name : "__ANON__");
+      }
+      return false;
+    }
+  }
   HV* stash = SvSTASH(sv);
   SvFLAGS(sv) &= ~SVs_OBJECT;
   SvSTASH(sv) = nullptr;
@@ -347,6 +401,7 @@ void Zest_sv_clear(SV* const orig) {
       case SVt_PVHV: {
         HV* hv = static_cast<HV*>(sv);
         forget_cached_package(hv);
+        Zest_mro_meta_free(hv);
         if (HvARRAY(hv) && HvTOTALKEYS(hv)) {
           SvMAGIC(hv) = reinterpret_cast<MAGIC*>(iter_sv);
           SvSTASH(hv) = nullptr;
@@ -358,6 +413,10 @@ void Zest_sv_clear(SV* const orig) {
       }
       case SVt_PVGV:
         if (isGV_with_GP(sv)) clear_glob(static_cast<GV*>(sv));
+        break;
+      case SVt_PVCV:
+      case SVt_PVFM:
+        Zest_cv_undef(static_cast<CV*>(sv));  // the body goes with the others below
         break;
       case SVt_PVLV: {
         SV* targ = reinterpret_cast<XPVLV*>(SvANY(sv))->xlv_targ;
@@ -762,7 +821,7 @@ static void drop_blessed_ref(SV* sv, void*) {
 static void curse_remaining(SV* sv, void*) {
   if (SvOBJECT(sv) && SvREFCNT(sv)) {
     SvREFCNT_inc(sv);
-    curse(sv);
+    curse(sv, true);
     SvREFCNT_dec(sv);
   }
 }

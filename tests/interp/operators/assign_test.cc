@@ -1,7 +1,9 @@
 // Scalar and list assignment, with the common-variable cases where a value
 // on the right is also assigned to on the left.
 #include "op_harness.h"
+#include "driver/util.h"
 #include "values/av.h"
+#include "values/cv.h"
 #include "values/hv.h"
 
 namespace {
@@ -172,6 +174,56 @@ TEST_F(Assign, AliasingArrayRequiresScalarReferences) {
   EXPECT_EQ(err.rfind("Assigned value is not a reference", 0), 0u) << err;
   ZS_stack_sp = ZS_stack_base;
   ZS_markstack_ptr = ZS_markstack;
+}
+
+}  // namespace
+
+namespace {
+
+using Undef = Assign;
+
+TEST_F(Undef, EmptiesEachKindOfValue) {
+  SV* scalar = value("s:some text");
+  EXPECT_EQ(run(OP_UNDEF, Zest_pp_undef, {scalar}, OPf_KIDS), &ZS_sv_undef);
+  EXPECT_FALSE(SvOK(scalar));
+  EXPECT_EQ(SvLEN(scalar), 0u) << "the string buffer is released";
+
+  AV* array = mortal_array({"a", "b"});
+  run(OP_UNDEF, Zest_pp_undef, {array}, OPf_KIDS);
+  EXPECT_EQ(AvFILLp(array), -1);
+  EXPECT_EQ(AvALLOC(array), nullptr) << "and its storage";
+
+  HV* hash = mortal_hash();
+  Zest_hv_store(hash, "k", 1, Zest_newSViv(1), 0);
+  run(OP_UNDEF, Zest_pp_undef, {hash}, OPf_KIDS);
+  EXPECT_EQ(hash_value(hash, "k"), "missing");
+
+  CV* cv = Zest_newCV(SVt_PVCV);
+  CvNAME(cv) = Zest_savepvn("main::gone", 10);
+  CvFLAGS(cv) |= CVf_NAMED;
+  run(OP_UNDEF, Zest_pp_undef, {cv}, OPf_KIDS);
+  EXPECT_STREQ(CvNAME(cv), "main::gone") << "a sub keeps its name";
+  Zest_cv_free(cv);
+
+  prepare(OP_UNDEF, Zest_pp_undef);
+  EXPECT_EQ(Zest_pp_undef(), &next_);
+  EXPECT_EQ(*ZS_stack_sp--, &ZS_sv_undef) << "without an operand";
+}
+
+TEST_F(Undef, ReadOnlyValueDies) {
+  static Undef* self;
+  self = this;
+  int level = 0;
+  std::string err = zest_stderr_of(
+      [](void*) {
+        SV* constant = self->value("i:1");
+        SvFLAGS(constant) |= SVf_READONLY;
+        self->call_op(OP_UNDEF, Zest_pp_undef, constant, nullptr, OPf_KIDS);
+      },
+      nullptr, &level);
+  EXPECT_EQ(level, 2);
+  EXPECT_EQ(err.rfind("Modification of a read-only value attempted", 0), 0u) << err;
+  ZS_stack_sp = ZS_stack_base;
 }
 
 }  // namespace
