@@ -14,11 +14,17 @@
 
 namespace {
 
-// Operands an op was compiled with (its kids, the mark aside).
+// Operands an op was compiled with: its kids, or the items of the nulled
+// list it has as its only kid, marks (live or nulled) aside.
 int operand_count(OP* op) {
+  OP* kid = Zest_op_first(op);
+  if (kid && kid->op_type == OP_NULL && Zest_op_first(kid) && Zest_op_first(kid)->op_type == OP_PUSHMARK)
+    kid = Zest_op_first(kid);
   int count = 0;
-  for (OP* kid = Zest_op_first(op); kid && count < 2; kid = Zest_op_sibling(kid))
-    if (kid->op_type != OP_PUSHMARK) ++count;
+  for (; kid && count < 2; kid = Zest_op_sibling(kid)) {
+    const bool spent_mark = kid->op_type == OP_NULL && !(kid->op_flags & OPf_KIDS);
+    if (kid->op_type != OP_PUSHMARK && !spent_mark) ++count;
+  }
   return count;
 }
 

@@ -6,6 +6,7 @@
 #include "driver/util.h"
 #include "values/av.h"
 #include "values/mro.h"
+#include "values/universal.h"
 
 HV* ZS_defstash = nullptr;
 HV* ZS_curstash = nullptr;
@@ -42,6 +43,7 @@ void Zest_init_main_stash() {
   ZS_stdingv = main_glob("STDIN", SVt_PVGV);
   ZS_stderrgv = main_glob("STDERR", SVt_PVGV);
   ZS_defoutgv = main_glob("STDOUT", SVt_PVGV);
+  Zest_boot_core_UNIVERSAL();
 }
 
 static void release_glob(GV** slot) {
