@@ -174,9 +174,9 @@ OP* Zest_pp_open() {
   if (!gv) Zest_croak("Can't use an undefined value as %s reference", "filehandle");
   ZestIORecord* r = Zest_io_record(Zest_gv_ion(gv));
   r->flags &= ~IOf_UNTAINT;
-  SV* spec = items + 1 <= last ? items[1] : GvSV(gv);
+  SV* mode_and_name = items + 1 <= last ? items[1] : GvSV(gv);
   STRLEN len = 0;
-  const char* text = spec ? SvPV(spec, &len) : "";
+  const char* text = mode_and_name ? SvPV(mode_and_name, &len) : "";
   I32 num_svs = items + 2 <= last ? static_cast<I32>(last - (items + 2) + 1) : 0;
   bool ok = Zest_do_open6(gv, text, len, nullptr, items + 2, num_svs);
   SV* result;
