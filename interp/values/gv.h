@@ -76,7 +76,8 @@ inline bool gv_flags_add(I32 flags) { return (flags & ~GVF_NOT_ADDING) != 0; }
 #define GvFILE_HEK(gv) (GvGP(gv)->gp_file_hek)
 #define GvREFCNT(gv) (GvGP(gv)->gp_refcnt)
 
-// The main package and the current compile-time package.
+// The main package (one count held) and the current compile-time package
+// (not counted: packages live as long as the symbol tree holds them).
 extern HV* ZS_defstash;
 extern HV* ZS_curstash;
 // Package name → stash address, for fast package lookup.

@@ -31,7 +31,7 @@ void Zest_init_main_stash() {
   Zest_gv_init_pvn(static_cast<GV*>(entry), main, "main::", 6, GVF_ADDMULTI);
   GvHV(static_cast<GV*>(entry)) = static_cast<HV*>(SvREFCNT_inc(main));
   SvFLAGS(entry) |= SVf_READONLY;
-  ZS_curstash = static_cast<HV*>(SvREFCNT_inc(main));
+  ZS_curstash = main;
   ZS_defgv = main_glob("_", SVt_PVAV);
   ZS_incgv = main_glob("INC", SVt_PVHV);
   Zest_gv_add_by_type(ZS_incgv, SVt_PVAV);
@@ -61,9 +61,7 @@ void Zest_free_stashes() {
   HV* isarev = ZS_isarev;
   ZS_isarev = nullptr;
   SvREFCNT_dec(isarev);
-  HV* current = ZS_curstash;
   ZS_curstash = nullptr;
-  SvREFCNT_dec(current);
   // Break the cycle through "main::" before the last count goes.
   HV* main = ZS_defstash;
   if (SV** entry = Zest_hv_fetch(main, "main::", 6, false); entry && isGV_with_GP(*entry)) {
