@@ -24,6 +24,8 @@ namespace {
 
 // Default translations chosen by the open op's private bits.
 enum : U8 { OPpOPEN_IN_RAW = 0x10, OPpOPEN_IN_CRLF = 0x20, OPpOPEN_OUT_RAW = 0x40, OPpOPEN_OUT_CRLF = 0x80 };
+// The statement hint of `use bytes`.
+constexpr U32 kHintBytes = 0x8;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -511,7 +513,7 @@ bool Zest_do_print(SV* sv, ZestIO* fp) {
   bool wrote;
   if (ZestIO_isutf8(fp) && !SvUTF8(sv)) {
     wrote = write_upgraded(fp, s, len);
-  } else if (!ZestIO_isutf8(fp) && SvUTF8(sv) && !(ZS_curcop && (ZS_curcop->cop_hints & HINT_BYTES))) {
+  } else if (!ZestIO_isutf8(fp) && SvUTF8(sv) && !(ZS_curcop && (ZS_curcop->cop_hints & kHintBytes))) {
     if (fits_in_bytes(s, len)) {
       wrote = write_downgraded(fp, s, len);
     } else {
