@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "compiler/op_build.h"
 #include "format/sv_printf.h"
 #include "io/doio.h"
 #include "io/pp_io.h"
@@ -14,9 +15,15 @@
 
 namespace {
 
-// The number of operands an op with optional ones was given (the low
-// four private bits).
-int op_args(const OP* op) { return op->op_private & 0x0f; }
+// The number of operands an op with optional ones was given: the count
+// in its low four private bits, else the number of its children.
+int op_args(OP* op) {
+  if (op->op_private & 0x0f) return op->op_private & 0x0f;
+  int count = 0;
+  for (OP* kid = Zest_op_first(op); kid; kid = Zest_op_sibling(kid))
+    if (kid->op_type != OP_PUSHMARK && !(kid->op_type == OP_NULL && kid->op_targ == OP_PUSHMARK)) ++count;
+  return count;
+}
 
 // A handle operand: a glob, a reference to one, or (for a variable that
 // is still undefined) a new anonymous glob stored into it.
@@ -32,7 +39,8 @@ GV* handle_of(SV* sv, bool vivify) {
     if (HV* stash = GvSTASH(gv)) Zest_hv_delete(stash, GvNAME(gv), GvNAMELEN(gv), G_DISCARD);
     return gv;
   }
-  if (SvPOK(sv) && SvCUR(sv)) return Zest_gv_fetchsv(sv, 0, SVt_PVIO);
+  // A handle named by a string (a bareword): open creates it.
+  if (SvPOK(sv) && SvCUR(sv)) return Zest_gv_fetchsv(sv, vivify ? GVF_ADD : 0, SVt_PVGV);
   return nullptr;
 }
 
@@ -64,9 +72,20 @@ ZestIO* output_stream(GV* gv, IO** iop) {
   return r->ofp;
 }
 
-// After a successful write: a handle with autoflush is flushed.
-bool finish_output(IO* io, ZestIO* fp) {
-  if ((Zest_io_record(io)->flags & IOf_FLUSH) && Zest_ZestIO_flush(fp) != 0) return false;
+// After a successful write: a handle with autoflush is flushed.  While
+// `$|` has no magic of its own, its value is taken over by the default
+// output handle here.
+bool finish_output(GV* gv, IO* io, ZestIO* fp) {
+  ZestIORecord* r = Zest_io_record(io);
+  if (gv == ZS_defoutgv) {
+    if (SV* autoflush = Zest_io_special_sv("|"); autoflush && !SvMAGICAL(autoflush)) {
+      if (SvTRUE(autoflush))
+        r->flags |= IOf_FLUSH;
+      else
+        r->flags &= ~IOf_FLUSH;
+    }
+  }
+  if ((r->flags & IOf_FLUSH) && Zest_ZestIO_flush(fp) != 0) return false;
   return !Zest_ZestIO_error(fp);
 }
 
@@ -91,25 +110,29 @@ bool next_argv_file(GV* gv, ZestIORecord* r) {
   return false;
 }
 
+// The handle of print and printf (the first item with STACKED, else the
+// default output handle); *items is set to the first item after it.
+GV* output_handle(I32 mark, SV*** items) {
+  *items = ZS_stack_base + mark + 1;
+  if (ZS_op->op_flags & OPf_STACKED) return handle_of(*(*items)++, false);
+  return ZS_defoutgv;
+}
+
 }  // namespace
 
 // print, say: [handle] list.
 OP* Zest_pp_print() {
   I32 mark = Zest_pop_mark();
-  SV** items = ZS_stack_base + mark + 1;
+  SV** items;
+  GV* gv = output_handle(mark, &items);
   SV** last = ZS_stack_sp;
-  GV* gv = ZS_defoutgv;
-  if (ZS_op->op_flags & OPf_STACKED) gv = handle_of(*items++, false);
   IO* io;
   ZestIO* fp = output_stream(gv, &io);
   bool ok = fp != nullptr;
   if (ok) {
-    SV* ofs = ZS_ofsgv ? GvSV(ZS_ofsgv) : nullptr;
-    if (!ZS_ofsgv) {
-      GV* ofsgv = Zest_gv_fetchpvn_flags(",", 1, GVF_NOADD_NOINIT, SVt_PV);
-      ofs = ofsgv && isGV_with_GP(ofsgv) ? GvSV(ofsgv) : nullptr;
-    }
+    SV* ofs = ZS_ofsgv ? GvSV(ZS_ofsgv) : Zest_io_special_sv(",");
     if (ofs && !SvOK(ofs)) ofs = nullptr;
+    SV* ors = ZS_ors_sv ? ZS_ors_sv : Zest_io_special_sv("\\");
     for (SV** p = items; p <= last && ok; ++p) {
       ok = Zest_do_print(*p, fp);
       if (ok && ofs && p < last) ok = Zest_do_print(ofs, fp);
@@ -117,10 +140,10 @@ OP* Zest_pp_print() {
     if (ok) {
       if (ZS_op->op_type == OP_SAY)
         ok = Zest_ZestIO_write(fp, "\n", 1) == 1;
-      else if (ZS_ors_sv && SvOK(ZS_ors_sv))
-        ok = Zest_do_print(ZS_ors_sv, fp);
+      else if (ors && SvOK(ors))
+        ok = Zest_do_print(ors, fp);
     }
-    if (ok) ok = finish_output(io, fp);
+    if (ok) ok = finish_output(gv, io, fp);
   }
   return return_one(mark, ok ? &ZS_sv_yes : &ZS_sv_undef);
 }
@@ -128,9 +151,8 @@ OP* Zest_pp_print() {
 // printf: [handle] format, list.
 OP* Zest_pp_prtf() {
   I32 mark = Zest_pop_mark();
-  SV** items = ZS_stack_base + mark + 1;
-  GV* gv = ZS_defoutgv;
-  if (ZS_op->op_flags & OPf_STACKED) gv = handle_of(*items++, false);
+  SV** items;
+  GV* gv = output_handle(mark, &items);
   IO* io;
   ZestIO* fp = output_stream(gv, &io);
   bool ok = fp != nullptr;
@@ -138,7 +160,7 @@ OP* Zest_pp_prtf() {
     SV* text = Zest_sv_newmortal();
     I32 count = static_cast<I32>(ZS_stack_sp - items + 1);
     if (count > 0) Zest_do_sprintf(text, count, items);
-    ok = Zest_do_print(text, fp) && finish_output(io, fp);
+    ok = Zest_do_print(text, fp) && finish_output(gv, io, fp);
   }
   return return_one(mark, ok ? &ZS_sv_yes : &ZS_sv_undef);
 }
