@@ -1,8 +1,11 @@
 // The link table as the script evaluator sees it: symbols by name, with
 // their state, value and section, and the list of undefined references
-// that drives archive searching.  The object-file library's link hash
-// table stands behind this view once inputs are read.
+// that drives archive searching.  Once inputs are read the object-file
+// library's link hash table stands behind it: symbols that no script
+// assigned show the state and value of the library's entry.
 #pragma once
+
+#include <xof.h>
 
 #include <cstdint>
 #include <memory>
@@ -36,15 +39,24 @@ struct LinkSymbol {
 
 class LinkTable {
  public:
+  // Puts the library's table behind this one; VIEW gives the section the
+  // evaluator sees for a library section.
+  void attach(xof_link_hash_table* table, Section* (*view)(xof_section*));
   // Null when absent and `create` is false.
   LinkSymbol* lookup(const std::string& name, bool create);
   void add_undefined(LinkSymbol* symbol);
   const std::vector<LinkSymbol*>& undefined_list() const { return undefined_; }
+  // The symbols scripts assigned, in no particular order.
+  std::vector<LinkSymbol*> script_symbols() const;
   void clear();
 
  private:
+  void refresh(LinkSymbol* symbol, const xof_link_hash_entry* entry);
+
   std::unordered_map<std::string, std::unique_ptr<LinkSymbol>> symbols_;
   std::vector<LinkSymbol*> undefined_;
+  xof_link_hash_table* table_ = nullptr;
+  Section* (*view_)(xof_section*) = nullptr;
 };
 
 LinkTable& link_table();

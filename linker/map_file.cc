@@ -1,6 +1,12 @@
 #include "map_file.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "input_sections.h"
+#include "inputs.h"
 
 #include "expr.h"
 #include "link_options.h"
@@ -13,6 +19,41 @@ namespace knit {
 namespace {
 
 std::string blanks(size_t count) { return std::string(count, ' '); }
+
+// The global symbols defined in each input section, by value.
+using SymbolsBySection = std::unordered_map<const xof_section*, std::vector<std::pair<uint64_t, std::string>>>;
+
+SymbolsBySection& symbols_by_section() {
+  static SymbolsBySection table;
+  return table;
+}
+
+bool note_symbol(xof_link_hash_entry* entry, void*) {
+  if ((entry->type == xof_link_hash_defined || entry->type == xof_link_hash_defweak) && entry->u.def.section &&
+      !xof_is_abs_section(entry->u.def.section))
+    symbols_by_section()[entry->u.def.section].emplace_back(entry->u.def.value, entry->name);
+  return true;
+}
+
+void print_input_sections(FILE* stream, const WildcardStatement* wild) {
+  for (xof_section* sec : wild->matched) {
+    if (sec->discarded || !sec->output_section) continue;
+    std::string name = sec->name;
+    std::string line = " " + name;
+    line += name.size() > 15 ? "\n" + blanks(16) : blanks(16 - 1 - name.size());
+    ObjectRef object = object_ref(sec->owner);
+    uint64_t address = sec->output_section->vma + sec->output_offset;
+    std::fprintf(stream, "%s%s", line.c_str(), knit_format("0x%V %W %pB\n", address, sec->size, &object).c_str());
+    auto found = symbols_by_section().find(sec);
+    if (found == symbols_by_section().end()) continue;
+    std::vector<std::pair<uint64_t, std::string>>& symbols = found->second;
+    std::stable_sort(symbols.begin(), symbols.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [value, symbol] : symbols)
+      std::fprintf(stream, "%s%s%s%s\n", blanks(16).c_str(), knit_format("0x%V   ", address + value).c_str(),
+                   blanks(13).c_str(), knit_format("%pT", symbol.c_str()).c_str());
+  }
+}
 
 void print_memory_configuration(FILE* stream) {
   std::fprintf(stream, "\nMemory Configuration\n\n");
@@ -146,7 +187,8 @@ void print_list(FILE* stream, const StatementList& list, Section* current, uint6
                            (wild->has_file_pattern ? wild->file_pattern : "*") + "(";
         for (size_t i = 0; i < wild->sections.size(); ++i) line += (i ? " " : "") + wild->sections[i].pattern;
         line += wild->keep ? "))" : ")";
-        std::fprintf(stream, "%s\n", line.c_str());
+        if (!wild->sections.empty()) std::fprintf(stream, "%s\n", line.c_str());
+        print_input_sections(stream, wild);
         break;
       }
       default:
@@ -157,7 +199,9 @@ void print_list(FILE* stream, const StatementList& list, Section* current, uint6
 
 }  // namespace
 
-void print_map(FILE* stream) {
+void print_map(FILE* stream, xof_link_hash_table* table) {
+  symbols_by_section().clear();
+  if (table) xof_link_hash_traverse(table, note_symbol, nullptr);
   print_memory_configuration(stream);
   std::fprintf(stream, "\nLinker script and memory map\n\n");
   Evaluator& ev = evaluator();

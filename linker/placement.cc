@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "input_sections.h"
 #include "link_options.h"
 #include "msg.h"
 #include "tokens.h"
@@ -28,6 +29,38 @@ std::deque<Section>& output_section_storage() {
 
 bool is_discard(const OutputSectionStatement* os) { return os->name == "/DISCARD/"; }
 
+// The input sections the statements of a list take, in order.
+void collect_inputs(const StatementList& list, std::vector<xof_section*>& inputs) {
+  for (Statement* s = list.head; s; s = s->next) {
+    if (s->kind == StatementKind::Wildcard) {
+      for (xof_section* sec : static_cast<WildcardStatement*>(s)->matched)
+        if (!sec->discarded) inputs.push_back(sec);
+    } else if (s->kind == StatementKind::Group) {
+      collect_inputs(static_cast<GroupStatement*>(s)->children, inputs);
+    }
+  }
+}
+
+// An output section is allocated, loaded, read-only or code as its
+// inputs are; one without inputs keeps the flags of its type.
+void adopt_input_flags(const OutputSectionStatement* os, Section& section) {
+  std::vector<xof_section*> inputs;
+  collect_inputs(os->children, inputs);
+  if (inputs.empty()) return;
+  uint32_t any = 0, all = ~0u;
+  for (xof_section* sec : inputs) {
+    uint32_t flags = input_section_flags(sec);
+    any |= flags;
+    all &= flags;
+    if (sec->alignment_power > section.alignment_power && sec->alignment_power < 64)
+      section.alignment_power = sec->alignment_power;
+  }
+  uint32_t flags = any & (kSecAlloc | kSecLoad | kSecHasContents | kSecCode | kSecData | kSecThreadLocal);
+  flags |= all & (kSecReadOnly | kSecDebugging);
+  if (os->type == SectionType::NoLoad) flags = (flags & ~(kSecLoad | kSecHasContents)) | kSecNeverLoad;
+  section.flags = flags;
+}
+
 void make_output_sections() {
   for (OutputSectionStatement* os : script_tree().output_sections) {
     if (os->bfd_section || is_discard(os)) continue;
@@ -46,6 +79,7 @@ void make_output_sections() {
         section.flags = kSecHasContents;
         break;
     }
+    adopt_input_flags(os, section);
     os->bfd_section = &section;
   }
 }
@@ -75,6 +109,8 @@ void check_region(const Walk& walk, MemoryRegion* region, OutputSectionStatement
   if (region->name == "*default*") return;
   uint64_t limit = region->origin + region->length;
   if (address < region->origin || address > limit) {
+    // Reported once, when the addresses are final.
+    if (evaluator().phase != Phase::Final) return;
     knit_message("%X%P: address 0x%v of %pB section `%s' is not within region `%s'\n", address,
                  &walk.output, os->name.c_str(), region->name.c_str());
   } else if (end > limit && !region->had_overflow) {
@@ -85,6 +121,30 @@ void check_region(const Walk& walk, MemoryRegion* region, OutputSectionStatement
 }
 
 void size_list(Walk& walk, StatementList& list, OutputSectionStatement* os, Section* current, uint64_t& dot);
+
+// Input sections at their alignment (or SUBALIGN's) from dot on; the
+// final pass records them as the output section's pieces.
+void size_inputs(WildcardStatement* w, OutputSectionStatement* os, Section* current, uint64_t& dot) {
+  int subalign = os->subalign ? expr_get_power(os->subalign, "subsection alignment") : -1;
+  for (xof_section* sec : w->matched) {
+    if (sec->discarded) continue;
+    Section* view = input_section_view(sec);
+    unsigned power = subalign >= 0 ? static_cast<unsigned>(subalign) : sec->alignment_power;
+    if (power < 64) dot = align_up(dot, uint64_t{1} << power);
+    if (power > current->alignment_power && power < 64) current->alignment_power = power;
+    view->output_section = current;
+    view->output_offset = dot - current->vma;
+    sec->output_offset = view->output_offset;
+    if (evaluator().phase == Phase::Final) {
+      SectionPiece piece;
+      piece.input = sec;
+      piece.offset = view->output_offset;
+      piece.size = sec->size;
+      current->pieces.push_back(std::move(piece));
+    }
+    dot += sec->size;
+  }
+}
 
 bool usable_for_dot(const Section* section) {
   return section && !(section->flags & kSecExclude) && (section->flags & kSecAlloc) &&
@@ -181,6 +241,7 @@ void size_output_section(Walk& walk, OutputSectionStatement* os, uint64_t& dot) 
   section->address_assigned = true;
   if (os->fill_expression) os->fill = expr_get_fill(os->fill_expression, os->fill, "fill value");
   uint64_t inner = dot;
+  section->pieces.clear();
   size_list(walk, os->children, os, section, inner);
   section->size = inner - section->vma;
   if (os->block) {
@@ -198,15 +259,18 @@ void size_output_section(Walk& walk, OutputSectionStatement* os, uint64_t& dot) 
     // between load and run addresses.
     const Section* before = walk.previous->bfd_section;
     section->lma = section->vma + (before->lma - before->vma);
-    if (section->vma < before->vma + before->size && ev.phase == Phase::Final)
+    bool before_tbss = (before->flags & kSecThreadLocal) && !(before->flags & kSecHasContents);
+    if (section->vma < before->vma + (before_tbss ? 0 : before->size) && ev.phase == Phase::Final)
       knit_message("%P: warning: dot moved backwards before `%s'\n", os->name.c_str());
   } else {
     section->lma = section->vma;
   }
   section->load_address_assigned = true;
   bool allocated = (section->flags & kSecAlloc) || link_options().kind == LinkKind::Relocatable;
+  // Thread-local data without contents takes no room from what follows.
+  bool tbss = (section->flags & kSecThreadLocal) && !(section->flags & kSecHasContents);
   if (allocated) {
-    dot = section->vma + section->size;
+    dot = section->vma + (tbss ? 0 : section->size);
     MemoryRegion* used = region ? region : os->region;
     if (used && !address) {
       used->current = dot;
@@ -249,9 +313,20 @@ void size_list(Walk& walk, StatementList& list, OutputSectionStatement* os, Sect
         }
         data->output_section = current;
         data->output_offset = dot - current->vma;
+        if (ev.phase == Phase::Final && os) {
+          SectionPiece piece;
+          piece.offset = data->output_offset;
+          piece.size = data_size(data->type);
+          for (unsigned i = 0; i < piece.size; ++i)
+            piece.bytes.push_back(static_cast<unsigned char>(i < 8 ? data->value >> (8 * i) : 0));
+          current->pieces.push_back(std::move(piece));
+        }
         dot += data_size(data->type);
         break;
       }
+      case StatementKind::Wildcard:
+        if (os) size_inputs(static_cast<WildcardStatement*>(s), os, current, dot);
+        break;
       case StatementKind::Fill:
         if (os) os->fill = static_cast<FillStatement*>(s)->fill;
         break;
@@ -446,6 +521,8 @@ void check_section_addresses(unsigned address_bits) {
     const Section* section = os->bfd_section;
     if (!section || (section->flags & kSecExclude) || !(section->flags & kSecAlloc) || section->size == 0)
       continue;
+    // Thread-local data without contents occupies no addresses of its own.
+    if ((section->flags & kSecThreadLocal) && !(section->flags & kSecHasContents)) continue;
     Range range{section, section->lma & mask, section->vma & mask, section->size};
     // The last byte of each range, in the output's address width.
     if (((range.vma + range.size - 1) & mask) < range.vma)

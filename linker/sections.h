@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct xof_section;
 
 namespace knit {
 
@@ -23,6 +26,15 @@ enum SectionFlag : uint32_t {
   kSecExclude = 1u << 9,
 };
 
+// What an output section holds, in address order: an input section, or
+// bytes of its own (data statements).
+struct SectionPiece {
+  xof_section* input = nullptr;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  std::vector<unsigned char> bytes;
+};
+
 struct Section {
   std::string name;
   uint64_t vma = 0;
@@ -35,6 +47,8 @@ struct Section {
   uint64_t output_offset = 0;
   bool address_assigned = false;
   bool load_address_assigned = false;
+  xof_section* input = nullptr;     // the library's section behind an input section
+  std::vector<SectionPiece> pieces;  // output sections: filled by the final pass
 };
 
 Section* absolute_section();

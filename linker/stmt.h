@@ -4,6 +4,8 @@
 // (an output section or a group pushes its child list).
 #pragma once
 
+#include <xof.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -98,6 +100,7 @@ struct InputFileStatement : Statement {
   bool whole_archive = false, as_needed = false, add_needed = false, dynamic = true;
   bool sysrooted = false, just_symbols = false, claimed = false, missing = false;
   ObjectRef object;  // the opened file as messages name it
+  xof* handle = nullptr;  // an opened object or archive
   InputFileStatement* next_real_file = nullptr;
 };
 
@@ -135,6 +138,7 @@ struct OutputSectionStatement : Statement {
   OutputSectionStatement* next_output = nullptr;
   bool processed = false, ignored = false, all_input_readonly = false, after_end = false;
   bool update_dot = false, in_overlay = false, in_list = false;
+  bool orphan = false;  // made for an input section no statement took
   ScriptPos pos;
 };
 
@@ -191,6 +195,7 @@ struct WildcardStatement : Statement {
   std::vector<SectionPattern> sections;
   std::vector<std::string> file_flags;
   bool keep = false;
+  std::vector<xof_section*> matched;  // the input sections it took, in order
 };
 
 struct ConstructorsStatement : Statement {
@@ -321,6 +326,7 @@ struct SortItem {
   std::string name;
   unsigned alignment_power = 0;
   std::string file;
+  size_t index = 0;  // the caller's position of the item, carried along
 };
 void sort_sections(std::vector<SortItem>& items, SortKind kind);
 // The init priority of a section name, or -1 when it has none.

@@ -510,6 +510,8 @@ typedef struct xof_link_info {
   bool relocatable;                /* -r */
   bool gc_sections;
   bool build_id;                   /* a .note.gnu.build-id from the contents */
+  bool allow_multiple_definition;  /* the first definition wins silently */
+  bool keep_locals;                /* executables: local symbols in .symtab too */
   const char *entry;               /* null: _start */
   const char *const *wrap;         /* --wrap names (null-terminated, or null) */
   const char *const *keep;         /* extra --gc-sections roots (null-terminated, or null) */

@@ -23,6 +23,16 @@ struct LinkInput {
   std::vector<xof_symbol *> symbols;   // null-terminated canonical table
 };
 
+// Where the strings of a merged input section went: each string's offset
+// in the input and in the merged bytes that REPRESENTATIVE carries.
+struct MergedPiece {
+  uint64_t old_offset, new_offset;
+};
+struct MergedSection {
+  xof_section *representative = nullptr;
+  std::vector<MergedPiece> pieces;   // by old offset
+};
+
 // A linker-made section's bytes (GOT, ifunc PLT, their relocations).
 struct SyntheticSection {
   xof_section *section = nullptr;
@@ -61,6 +71,9 @@ struct xof_link_hash_table {
   std::vector<GotSlot> got_slots;   // slot 0 is reserved
   std::unordered_map<const void *, uint32_t> got_index, tls_got_index, plt_index;
   std::vector<uint32_t> plt_got;    // the IRELATIVE slot of each PLT entry
+  // Merged string sections (link_merge.cc).
+  std::unordered_map<const xof_section *, xof_internal::MergedSection> merged;
+  std::unordered_map<const xof_section *, std::vector<unsigned char>> merged_bytes;
 };
 
 namespace xof_internal {
@@ -187,6 +200,18 @@ struct LinkBackend {
   // One ifunc PLT entry at PLT_ADDRESS jumping through SLOT_ADDRESS.
   void (*write_plt)(unsigned char *entry, uint64_t plt_address, uint64_t slot_address);
 };
+
+// The address of OFFSET in an input section once placed (0 when it was not).
+inline uint64_t section_address(const xof_section *sec) {
+  if (!sec || xof_is_abs_section(sec)) return 0;
+  if (sec->discarded || !sec->output_section) return 0;
+  return sec->output_section->vma + sec->output_offset;
+}
+
+// Keeps the strings of SHF_MERGE string sections once (link_merge.cc),
+// and finds where an offset of such a section went.
+void merge_strings(xof_link_hash_table *t);
+uint64_t merged_address(const xof_link_hash_table *t, const xof_section *sec, uint64_t offset);
 
 // Relocatable output (-r) of everything added.
 bool link_relocatable(xof *output, xof_link_info *info);

@@ -71,8 +71,34 @@ void discard_duplicate_groups(xof_link_hash_table *t, xof *input) {
   }
 }
 
-// One global symbol of an input joins the table.
-void add_global(xof_link_info *info, xof *input, xof_symbol *sym) {
+// The alignment of the common symbol at INDEX of the input's symbol
+// table: ELF keeps it in st_value, which the reader replaces by the size.
+unsigned common_alignment_power(xof *input, long index) {
+  const ElfObject *elf = input->elf.get();
+  xof_section *symtab = elf && elf->symtab_index < elf->by_index.size() ? elf->by_index[elf->symtab_index] : nullptr;
+  const unsigned char *data = symtab ? xof_section_data(input, symtab) : nullptr;
+  bool wide = xof_get_arch_size(input) == 64;
+  uint64_t entry = wide ? sizeof(Elf64_Sym) : sizeof(Elf32_Sym);
+  uint64_t at = static_cast<uint64_t>(index + 1) * entry;   // entry 0 is the null symbol
+  if (!data || at + entry > symtab->size) return 0;
+  uint64_t align = 0;
+  if (wide) {
+    Elf64_Sym st;
+    memcpy(&st, data + at, sizeof st);
+    align = st.st_value;
+  } else {
+    Elf32_Sym st;
+    memcpy(&st, data + at, sizeof st);
+    align = st.st_value;
+  }
+  unsigned power = 0;
+  while (power < 16 && (uint64_t{1} << power) < align) ++power;
+  return power;
+}
+
+// One global symbol of an input joins the table; COMMON_POWER is the
+// alignment of a common symbol.
+void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned common_power) {
   bool undefined = xof_is_und_section(sym->section) || (sym->section->discarded);
   bool common = xof_is_com_section(sym->section);
   bool weak = sym->flags & XOF_SYM_WEAK;
@@ -95,10 +121,7 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym) {
   }
   unsigned type = ELF32_ST_TYPE(sym->elf_info);
   if (common) {
-    // The reader keeps a common's size, not its alignment: align to the
-    // size's power of two, up to 16 bytes, which covers every ELF common.
-    unsigned power = 0;
-    while (power < 4 && (1ull << power) < sym->value) ++power;
+    unsigned power = common_power;
     if (h->type == xof_link_hash_new || h->type == xof_link_hash_undefined || h->type == xof_link_hash_undefweak) {
       h->type = xof_link_hash_common;
       h->u.c.size = sym->value;
@@ -115,6 +138,10 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym) {
                  h->type == xof_link_hash_undefweak || h->type == xof_link_hash_common ||
                  (h->type == xof_link_hash_defweak && !weak);
   if (h->type == xof_link_hash_defined && !weak && !h->linker_defined) {
+    // Two absolute definitions of one value agree.
+    bool same_absolute = xof_is_abs_section(sym->section) && h->u.def.section &&
+                         xof_is_abs_section(h->u.def.section) && h->u.def.value == sym->value;
+    if (info->allow_multiple_definition || same_absolute) return;
     xof_link_problem p{};
     p.kind = XOF_LINK_MULTIPLE_DEFINITION;
     p.name = h->name;
@@ -155,7 +182,7 @@ bool add_object(xof *input, xof_link_info *info) {
     xof_symbol *sym = in.symbols[i];
     unsigned bind = ELF32_ST_BIND(sym->elf_info);
     if (bind == STB_LOCAL || (sym->flags & (XOF_SYM_SECTION_SYM | XOF_SYM_FILE))) continue;
-    add_global(info, input, sym);
+    add_global(info, input, sym, xof_is_com_section(sym->section) ? common_alignment_power(input, i) : 0);
   }
   return true;
 }

@@ -278,6 +278,10 @@ bool xof_link_size_sections(xof *output, xof_link_info *info) {
     if (h.type != xof_link_hash_common) continue;
     uint64_t align = uint64_t{1} << h.u.c.alignment_power;
     common_size = (common_size + align - 1) & ~(align - 1);
+    if (h.u.c.alignment_power > t->common.section->alignment_power) {
+      t->common.section->alignment_power = h.u.c.alignment_power;
+      t->common.section->elf.sh_addralign = align;
+    }
     uint64_t size = h.u.c.size;
     h.type = xof_link_hash_defined;
     h.u.def.section = t->common.section;
@@ -306,6 +310,8 @@ bool xof_link_size_sections(xof *output, xof_link_info *info) {
       report_bad_input(info, in.abfd, sec);
       ok = false;
     }
+  // After the checks above: merged sections no longer match their file.
+  merge_strings(t);
   uint64_t fdes = 0;
   for (LinkInput &in : t->inputs)
     for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next)

@@ -4,6 +4,7 @@
 // symbols or the symbols themselves.
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -56,10 +57,25 @@ class RelocatableWriter {
     return it == index_of_.end() ? SHN_UNDEF : it->second;
   }
 
+  // A COMDAT group kept in the output: its input section, signature and
+  // the outputs (indexes in outs_) of its members.
+  struct Group {
+    const xof_section *input;
+    std::string signature;
+    std::vector<size_t> members;
+  };
+  void collect_groups();
+  uint32_t signature_index(const Group &g);
+  uint32_t section_symbol_of(const xof_section *in) const {
+    auto it = index_of_.find(in && in->output_section ? in->output_section : nullptr);
+    return it == index_of_.end() ? 0 : static_cast<uint32_t>(it->second - groups_.size());
+  }
+
   xof *out_;
   xof_link_info *info_;
   xof_link_hash_table *t_;
   std::vector<Out> outs_;
+  std::vector<Group> groups_;
   std::unordered_map<const xof_section *, uint16_t> index_of_;   // output section -> header index
   std::vector<typename E::Sym> symbols_;
   std::string strtab_ = std::string(1, '\0');
@@ -67,9 +83,55 @@ class RelocatableWriter {
 };
 
 template <typename E>
+void RelocatableWriter<E>::collect_groups() {
+  std::unordered_map<const xof_section *, size_t> out_index;
+  for (size_t i = 0; i < outs_.size(); ++i) out_index[outs_[i].section] = i;
+  for (LinkInput &in : t_->inputs)
+    for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next) {
+      if (sec->elf.sh_type != SHT_GROUP) continue;
+      uint32_t flags = 0;
+      xof_section **members = nullptr;
+      long count = xof_elf_group_members(in.abfd, sec, &flags, &members);
+      Group g{sec, sec->elf.group_name ? sec->elf.group_name : sec->name, {}};
+      for (long k = 0; k < count; ++k) {
+        const xof_section *member = members[k];
+        if (!member || member->discarded || !member->output_section) continue;
+        auto found = out_index.find(member->output_section);
+        if (found != out_index.end() &&
+            std::find(g.members.begin(), g.members.end(), found->second) == g.members.end())
+          g.members.push_back(found->second);
+      }
+      free(members);
+      if ((flags & GRP_COMDAT) && !g.members.empty()) groups_.push_back(std::move(g));
+    }
+}
+
+// The symbol naming a group: the global of that name, else a local of the
+// group's file, else the section symbol of its first member.
+template <typename E>
+uint32_t RelocatableWriter<E>::signature_index(const Group &g) {
+  if (xof_link_hash_entry *h = xof_link_hash_lookup(t_, g.signature.c_str(), false, false, true)) {
+    auto found = symbol_index_.find(h);
+    if (found != symbol_index_.end()) return found->second;
+  }
+  for (LinkInput &in : t_->inputs) {
+    if (in.abfd != g.input->owner) continue;
+    for (size_t k = 0; k + 1 < in.symbols.size(); ++k) {
+      const xof_symbol *sym = in.symbols[k];
+      if (ELF32_ST_BIND(sym->elf_info) != STB_LOCAL || !sym->name || g.signature != sym->name) continue;
+      auto found = symbol_index_.find(sym);
+      if (found != symbol_index_.end()) return found->second;
+    }
+  }
+  return static_cast<uint32_t>(g.members.front() + 1);
+}
+
+template <typename E>
 bool RelocatableWriter<E>::run() {
   LinkOutput *lo = link_output(out_);
-  std::map<std::string, size_t> by_name;
+  // Members of a COMDAT group keep output sections of their own, so that
+  // the group can be written again.
+  std::map<std::pair<std::string, const xof_section *>, size_t> by_name;
   for (LinkInput &in : t_->inputs)
     for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next) {
       if (!keep_for_relocatable(sec)) continue;
@@ -83,11 +145,12 @@ bool RelocatableWriter<E>::run() {
         report_bad_input(info_, in.abfd, sec);
         continue;
       }
-      auto [it, added] = by_name.emplace(sec->name, outs_.size());
+      const xof_section *group = (sec->elf.sh_flags & SHF_GROUP) ? sec->elf.group : nullptr;
+      auto [it, added] = by_name.emplace(std::make_pair(std::string(sec->name), group), outs_.size());
       if (added) {
         xof_section *out = new_section(out_, lo->names.emplace_back(sec->name).c_str(), true);
         out->elf.sh_type = sec->elf.sh_type;
-        out->elf.sh_flags = sec->elf.sh_flags & ~uint64_t{SHF_GROUP};
+        out->elf.sh_flags = sec->elf.sh_flags & ~(group ? 0 : uint64_t{SHF_GROUP});
         out->elf.sh_entsize = sec->elf.sh_entsize;
         out->elf.sh_addralign = 1;
         outs_.push_back({out, {}, {}});
@@ -102,7 +165,9 @@ bool RelocatableWriter<E>::run() {
       o.section->size = offset + sec->size;
       o.inputs.push_back(sec);
     }
-  for (size_t i = 0; i < outs_.size(); ++i) index_of_[outs_[i].section] = static_cast<uint16_t>(i + 1);
+  collect_groups();
+  const size_t first_out = groups_.size() + 1;   // group sections come before their members
+  for (size_t i = 0; i < outs_.size(); ++i) index_of_[outs_[i].section] = static_cast<uint16_t>(i + first_out);
   // Zeros the inputs do not hold (uninitialised inputs among contents,
   // alignment padding) are bounded, as in executables.
   uint64_t contents = 0, total = 0;
@@ -117,7 +182,7 @@ bool RelocatableWriter<E>::run() {
   // every input, then the globals.
   symbols_.push_back(typename E::Sym{});
   for (size_t i = 0; i < outs_.size(); ++i)
-    add_symbol(nullptr, 0, 0, ELF32_ST_INFO(STB_LOCAL, STT_SECTION), 0, static_cast<uint16_t>(i + 1));
+    add_symbol(nullptr, 0, 0, ELF32_ST_INFO(STB_LOCAL, STT_SECTION), 0, static_cast<uint16_t>(i + first_out));
   for (LinkInput &in : t_->inputs)
     for (size_t k = 0; k + 1 < in.symbols.size(); ++k) {
       xof_symbol *sym = in.symbols[k];
@@ -202,7 +267,7 @@ bool RelocatableWriter<E>::run() {
         if (h) {
           index = symbol_index_[h];
         } else if (sym->flags & XOF_SYM_SECTION_SYM) {
-          index = shndx_of(sym->section);   // section symbols come first, in section order
+          index = section_symbol_of(sym->section);
           shift = sym->section->discarded ? 0 : static_cast<int64_t>(sym->section->output_offset);
         } else {
           auto it = symbol_index_.find(sym);
@@ -241,6 +306,30 @@ bool RelocatableWriter<E>::run() {
     return at;
   };
   std::vector<typename E::Shdr> shdrs(1, typename E::Shdr{});
+  uint32_t symtab_index = static_cast<uint32_t>(first_out + outs_.size());
+  for (const Out &o : outs_)
+    if (!o.relocs.empty()) ++symtab_index;
+  std::vector<uint16_t> reloc_index(outs_.size(), 0);
+  for (size_t i = 0, next = first_out + outs_.size(); i < outs_.size(); ++i)
+    if (!outs_[i].relocs.empty()) reloc_index[i] = static_cast<uint16_t>(next++);
+  for (const Group &g : groups_) {
+    // The flag word, then each member and the relocations that apply to it.
+    std::vector<uint32_t> words(1, GRP_COMDAT);
+    for (size_t i : g.members) {
+      words.push_back(static_cast<uint32_t>(i + first_out));
+      if (reloc_index[i]) words.push_back(reloc_index[i]);
+    }
+    typename E::Shdr sh{};
+    sh.sh_name = name(".group");
+    sh.sh_type = SHT_GROUP;
+    sh.sh_offset = append_aligned(image, words.data(), words.size() * 4, 4);
+    sh.sh_size = words.size() * 4;
+    sh.sh_link = symtab_index;
+    sh.sh_info = signature_index(g);
+    sh.sh_addralign = 4;
+    sh.sh_entsize = 4;
+    shdrs.push_back(sh);
+  }
   for (size_t i = 0; i < outs_.size(); ++i) {
     typename E::Shdr sh{};
     sh.sh_name = name(outs_[i].section->name);
@@ -252,9 +341,6 @@ bool RelocatableWriter<E>::run() {
     sh.sh_entsize = outs_[i].section->elf.sh_entsize;
     shdrs.push_back(sh);
   }
-  uint32_t symtab_index = static_cast<uint32_t>(shdrs.size());
-  for (const Out &o : outs_)
-    if (!o.relocs.empty()) ++symtab_index;
   for (size_t i = 0; i < outs_.size(); ++i) {
     if (outs_[i].relocs.empty()) continue;
     typename E::Shdr sh{};
@@ -264,7 +350,7 @@ bool RelocatableWriter<E>::run() {
     sh.sh_offset = append_aligned(image, outs_[i].relocs.data(), outs_[i].relocs.size(), E::kClass == ELFCLASS64 ? 8 : 4);
     sh.sh_size = outs_[i].relocs.size();
     sh.sh_link = symtab_index;
-    sh.sh_info = static_cast<uint32_t>(i + 1);
+    sh.sh_info = static_cast<uint32_t>(i + first_out);
     sh.sh_addralign = E::kClass == ELFCLASS64 ? 8 : 4;
     sh.sh_entsize = rela ? sizeof(typename E::Rela) : sizeof(typename E::Rel);
     shdrs.push_back(sh);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "link.h"
@@ -18,19 +19,14 @@ namespace {
 
 uint64_t align_up(uint64_t v, uint64_t a) { return a > 1 ? (v + a - 1) / a * a : v; }
 
-uint64_t section_address(const xof_section *sec) {
-  if (!sec || xof_is_abs_section(sec)) return 0;
-  if (sec->discarded || !sec->output_section) return 0;
-  return sec->output_section->vma + sec->output_offset;
-}
-
 bool entry_defined(const xof_link_hash_entry *h) {
   return h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak;
 }
 
-uint64_t entry_address(const xof_link_hash_entry *h) {
+uint64_t entry_address(const xof_link_hash_table *t, const xof_link_hash_entry *h) {
   if (!entry_defined(h)) return 0;
-  return section_address(h->u.def.section) + h->u.def.value;
+  if (xof_is_abs_section(h->u.def.section)) return h->u.def.value;
+  return merged_address(t, h->u.def.section, h->u.def.value);
 }
 
 struct OutputSections {
@@ -116,6 +112,8 @@ class Writer {
   unsigned char *image_of(const xof_section *in);
   void fill_eh_frame_hdr();
   void fill_build_id();
+  void append_locals(std::vector<typename E::Sym> &syms, std::string &str,
+                     const std::unordered_map<const xof_section *, uint16_t> &index_of);
 
   xof *out_;
   xof_link_info *info_;
@@ -284,12 +282,12 @@ uint64_t Writer<E>::symbol_value(const LinkInput &in, xof_symbol *sym, xof_link_
   if (h) {
     *defined = entry_defined(h);
     *ifunc = *defined && h->elf_type == STT_GNU_IFUNC;
-    return entry_address(h);
+    return entry_address(t_, h);
   }
   *defined = !xof_is_und_section(sym->section) && !sym->section->discarded;
   *ifunc = *defined && ELF32_ST_TYPE(sym->elf_info) == STT_GNU_IFUNC;
   if (xof_is_abs_section(sym->section)) return sym->value;
-  return *defined ? section_address(sym->section) + sym->value : 0;
+  return *defined ? merged_address(t_, sym->section, sym->value) : 0;
 }
 
 // The GOT (addresses and thread-pointer offsets), the ifunc PLT entries and
@@ -302,9 +300,9 @@ void Writer<E>::fill_synthetic() {
   for (size_t i = 1; i < t_->got_slots.size(); ++i) {
     const auto &slot = t_->got_slots[i];
     const auto *h = static_cast<const xof_link_hash_entry *>(slot.sym && slot.sym->userdata == slot.key ? slot.key : nullptr);
-    uint64_t value = h ? entry_address(h)
+    uint64_t value = h ? entry_address(t_, h)
                        : (xof_is_abs_section(slot.sym->section) ? slot.sym->value
-                                                                 : section_address(slot.sym->section) + slot.sym->value);
+                                                                 : merged_address(t_, slot.sym->section, slot.sym->value));
     auto plt = t_->plt_index.find(slot.key);
     switch (slot.kind) {
       case xof_link_hash_table::SlotKind::address:
@@ -374,6 +372,11 @@ bool Writer<E>::relocate(LinkInput &in, xof_section *sec, unsigned char *base) {
         site.S = section_address(t_->iplt.section) + uint64_t{plt->second} * b->plt_entry_size;
     }
     site.A = b->rela ? static_cast<int64_t>(r->addend) : b->implicit_addend(r->howto->size, site.place);
+    // A section symbol names a string of a merged section by its addend.
+    if ((sym->flags & XOF_SYM_SECTION_SYM) && site.defined && t_->merged.count(sym->section)) {
+      site.S = merged_address(t_, sym->section, sym->value + static_cast<uint64_t>(site.A));
+      site.A = 0;
+    }
     bool tls = false;
     if (b->needs_got(r->howto->type, &tls)) {
       auto &index = tls ? t_->tls_got_index : t_->got_index;
@@ -419,6 +422,11 @@ void Writer<E>::copy_and_relocate() {
       xof_section *in = o->u.section;
       if (!in || in->elf.sh_type == SHT_NOBITS || in->size == 0) continue;
       uint64_t n = std::min(in->size, o->size);
+      auto merged = t_->merged_bytes.find(in);
+      if (merged != t_->merged_bytes.end()) {
+        memcpy(dest, merged->second.data(), std::min<uint64_t>(n, merged->second.size()));
+        continue;
+      }
       if (const SyntheticSection *s = synthetic_of(in)) {
         memcpy(dest, s->bytes.data(), std::min<uint64_t>(n, s->bytes.size()));
         continue;
@@ -486,6 +494,40 @@ void Writer<E>::fill_build_id() {
   memcpy(note + 16, digest, 20);
 }
 
+// The local symbols of the inputs, each file's after its file symbol;
+// section symbols and assembler temporaries (".L") stay out, and so do
+// symbols of sections that were not placed.
+template <typename E>
+void Writer<E>::append_locals(std::vector<typename E::Sym> &syms, std::string &str,
+                              const std::unordered_map<const xof_section *, uint16_t> &index_of) {
+  for (LinkInput &in : t_->inputs) {
+    if (in.abfd == t_->linker_input) continue;
+    for (xof_symbol *const *p = in.symbols.data(); *p; ++p) {
+      const xof_symbol *sym = *p;
+      if (ELF32_ST_BIND(sym->elf_info) != STB_LOCAL || !sym->name || !*sym->name) continue;
+      unsigned type = ELF32_ST_TYPE(sym->elf_info);
+      if (type == STT_SECTION || strncmp(sym->name, ".L", 2) == 0) continue;
+      typename E::Sym s{};
+      s.st_info = static_cast<unsigned char>(STB_LOCAL << 4 | type);
+      s.st_other = sym->elf_other;
+      s.st_size = sym->elf_size;
+      if (type == STT_FILE || xof_is_abs_section(sym->section)) {
+        s.st_shndx = SHN_ABS;
+        s.st_value = type == STT_FILE ? 0 : sym->value;
+      } else {
+        if (sym->section->discarded || !sym->section->output_section) continue;
+        auto found = index_of.find(sym->section->output_section);
+        if (found == index_of.end()) continue;
+        s.st_shndx = found->second;
+        s.st_value = merged_address(t_, sym->section, sym->value);
+      }
+      s.st_name = static_cast<uint32_t>(str.size());
+      str.append(sym->name).push_back('\0');
+      syms.push_back(s);
+    }
+  }
+}
+
 template <typename E>
 void Writer<E>::write_headers(uint64_t shoff, uint16_t shnum, uint16_t shstrndx) {
   typename E::Ehdr eh{};
@@ -499,7 +541,7 @@ void Writer<E>::write_headers(uint64_t shoff, uint16_t shnum, uint16_t shstrndx)
   const char *entry_name = info_->entry ? info_->entry : "_start";
   xof_link_hash_entry *entry = xof_link_hash_lookup(t_, entry_name, false, false, true);
   xof_section *text = xof_get_section_by_name(out_, ".text");
-  eh.e_entry = entry && entry_defined(entry) ? entry_address(entry) : text ? text->vma : 0;
+  eh.e_entry = entry && entry_defined(entry) ? entry_address(t_, entry) : text ? text->vma : 0;
   eh.e_phoff = sizeof eh;
   eh.e_shoff = shoff;
   eh.e_ehsize = sizeof eh;
@@ -560,6 +602,10 @@ bool Writer<E>::run() {
   std::vector<uint16_t> shndx_of(outs_.all.size());
   std::string shstr(1, '\0'), str(1, '\0');
   std::vector<typename E::Sym> syms(1, typename E::Sym{});
+  std::unordered_map<const xof_section *, uint16_t> index_of;
+  for (size_t k = 0; k < outs_.all.size(); ++k) index_of[outs_.all[k]] = static_cast<uint16_t>(k + 1);
+  if (info_->keep_locals) append_locals(syms, str, index_of);
+  uint32_t first_global = static_cast<uint32_t>(syms.size());
   for (xof_link_hash_entry &h : t_->entries) {
     if (!entry_defined(&h) || h.u.def.section->discarded) continue;
     xof_section *sec = h.u.def.section;
@@ -571,7 +617,7 @@ bool Writer<E>::run() {
     unsigned char bind = h.type == xof_link_hash_defweak ? STB_WEAK : STB_GLOBAL;
     typename E::Sym s{};
     s.st_name = static_cast<uint32_t>(str.size());
-    s.st_value = entry_address(&h);
+    s.st_value = entry_address(t_, &h);
     s.st_size = h.size;
     s.st_info = static_cast<unsigned char>(bind << 4 | h.elf_type);
     s.st_other = h.visibility;
@@ -599,7 +645,7 @@ bool Writer<E>::run() {
   // One allocation for the tables that follow the contents.
   image_.reserve(image_.size() + syms.size() * sizeof(typename E::Sym) + str.size() + shstr.size() + 64 +
                  (shdrs.size() + 3) * sizeof(typename E::Shdr) + 32);
-  uint64_t shoff = append_tables<E>(image_, shdrs, syms, str, shstr, 1);
+  uint64_t shoff = append_tables<E>(image_, shdrs, syms, str, shstr, first_global);
   write_headers(shoff, static_cast<uint16_t>(shdrs.size()), static_cast<uint16_t>(shdrs.size() - 1));
   fill_build_id();
   link_output(out_)->image = std::move(image_);

@@ -213,7 +213,7 @@ TEST_F(PlacementTest, MapFile) {
        "  sym = 0x40; PROVIDE(unused = 1);\n"
        "  .data : AT(0x2000) { BYTE(1) FILL(0x90) } > ram\n"
        "  .empty : { *(.nothing) } > ram }");
-  EXPECT_EQ(written_by(print_map),
+  EXPECT_EQ(written_by([](FILE* stream) { print_map(stream); }),
             "\nMemory Configuration\n\n"
             "Name             Origin             Length             Attributes\n"
             "rom              0x0000000000001000 0x0000000000001000 rx\n"
