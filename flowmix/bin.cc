@@ -198,6 +198,7 @@ static FmxStateChangeReturn pipeline_change_state(FmxElement *element, FmxState 
     g_mutex_lock(&element->object.lock);
     g_hash_table_remove_all(self->eos_seen);
     self->eos_posted = FALSE;
+    self->eos_held = FALSE;
     g_mutex_unlock(&element->object.lock);
     self->running_time = 0;
   }
@@ -223,12 +224,33 @@ static void fmx_pipeline_class_init(FmxPipelineClass *klass) {
 
 FmxClock *fmx_pipeline_get_clock(FmxPipeline *) { return fmx_system_clock_get(); }
 
+// The pipeline's own state changes pass through here too: once its change
+// to PLAYING is on the bus, an end of stream held back for it follows.
+static void post_own_state_change(FmxPipeline *pipeline, FmxMessage *message) {
+  FmxState old_state = FMX_STATE_VOID_PENDING, new_state = FMX_STATE_VOID_PENDING;
+  fmx_message_parse_state_changed(message, &old_state, &new_state, NULL);
+  fmx_bus_post(pipeline->bus, message);
+  FmxObject *lock_holder = FMX_OBJECT(pipeline);
+  g_mutex_lock(&lock_holder->lock);
+  if (new_state == FMX_STATE_PLAYING || old_state == FMX_STATE_PLAYING)
+    pipeline->playing_announced = new_state == FMX_STATE_PLAYING;
+  gboolean release = pipeline->playing_announced && pipeline->eos_held;
+  if (release) pipeline->eos_held = FALSE;
+  g_mutex_unlock(&lock_holder->lock);
+  if (release) fmx_bus_post(pipeline->bus, fmx_message_new_eos(FMX_OBJECT(pipeline)));
+}
+
 void fmx_pipeline_handle_message(FmxPipeline *pipeline, FmxMessage *message) {
+  if (message->src == FMX_OBJECT(pipeline) && message->type == FMX_MESSAGE_STATE_CHANGED) {
+    post_own_state_change(pipeline, message);
+    return;
+  }
   if (message->type != FMX_MESSAGE_EOS || message->src == FMX_OBJECT(pipeline)) {
     fmx_bus_post(pipeline->bus, message);
     return;
   }
-  // End of stream from one sink: the pipeline reports it once all have it.
+  // End of stream from one sink: the pipeline reports it once all have it,
+  // and not before its own change to PLAYING.
   GPtrArray *sinks = g_ptr_array_new();
   fmx_bin_collect_sinks(FMX_BIN(pipeline), sinks);
   FmxObject *lock_holder = FMX_OBJECT(pipeline);
@@ -237,8 +259,10 @@ void fmx_pipeline_handle_message(FmxPipeline *pipeline, FmxMessage *message) {
   gboolean all = !pipeline->eos_posted;
   for (guint i = 0; i < sinks->len && all; i++) all = g_hash_table_contains(pipeline->eos_seen, sinks->pdata[i]);
   if (all) pipeline->eos_posted = TRUE;
+  gboolean post = all && pipeline->playing_announced;
+  if (all && !post) pipeline->eos_held = TRUE;
   g_mutex_unlock(&lock_holder->lock);
   g_ptr_array_unref(sinks);
   fmx_message_unref(message);
-  if (all) fmx_bus_post(pipeline->bus, fmx_message_new_eos(FMX_OBJECT(pipeline)));
+  if (post) fmx_bus_post(pipeline->bus, fmx_message_new_eos(FMX_OBJECT(pipeline)));
 }

@@ -17,11 +17,33 @@ void fmx_state_work_init(FmxStateWork *work) {
   work->continuations = g_ptr_array_new();
 }
 
+// Messages are made under the state lock but posted after it is dropped,
+// and two threads may flush at once. They wait in one queue, in the order
+// they were made, and only one thread at a time posts from it, so that a
+// change of state never reaches the bus before the one it follows.
+static GMutex post_queue_mutex;
+static GQueue post_queue = G_QUEUE_INIT;  // element, message, element, message...
+static GRecMutex posting_mutex;            // recursive: a bus handler may change states
+
 void fmx_state_unlock_and_flush(FmxStateWork *work) {
+  g_mutex_lock(&post_queue_mutex);
+  for (guint i = 0; i + 1 < work->posts->len; i += 2) {
+    g_queue_push_tail(&post_queue, work->posts->pdata[i]);
+    g_queue_push_tail(&post_queue, work->posts->pdata[i + 1]);
+  }
+  g_mutex_unlock(&post_queue_mutex);
   g_cond_broadcast(&state_cond);
   g_mutex_unlock(&state_mutex);
-  for (guint i = 0; i + 1 < work->posts->len; i += 2)
-    fmx_element_post_message(FMX_ELEMENT(work->posts->pdata[i]), static_cast<FmxMessage *>(work->posts->pdata[i + 1]));
+  g_rec_mutex_lock(&posting_mutex);
+  for (;;) {
+    g_mutex_lock(&post_queue_mutex);
+    gpointer element = g_queue_pop_head(&post_queue);
+    gpointer message = g_queue_pop_head(&post_queue);
+    g_mutex_unlock(&post_queue_mutex);
+    if (!element) break;
+    fmx_element_post_message(FMX_ELEMENT(element), static_cast<FmxMessage *>(message));
+  }
+  g_rec_mutex_unlock(&posting_mutex);
   for (guint i = 0; i < work->continuations->len; i++) {
     FmxElement *element = FMX_ELEMENT(work->continuations->pdata[i]);
     if (g_rec_mutex_trylock(&change_mutex)) {

@@ -191,6 +191,10 @@ struct FmxPipeline {
   FmxBus *bus;
   GHashTable *eos_seen;  // sinks that reported end of stream
   gboolean eos_posted;
+  // Sinks run as soon as they are PLAYING, before the pipeline's own change
+  // to PLAYING is on the bus; their end of stream waits for that message.
+  gboolean playing_announced;
+  gboolean eos_held;
   FmxClockTime running_time;
   gboolean clock_announced;
 };

@@ -712,6 +712,12 @@ void freeargv(char **argv);
 char **dupargv(char *const *argv);
 int countargv(char *const *argv);
 
+/* ----------------------------------------------------------- core files */
+
+/* The command line of the process a core file was dumped from, or null
+   when the file records none.  The text lives as long as the handle.  */
+const char *xof_core_file_failing_command(xof *abfd);
+
 #ifdef __cplusplus
 }
 #endif

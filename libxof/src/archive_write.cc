@@ -137,7 +137,7 @@ void collect_symbols(xof *member, size_t index, std::vector<std::pair<std::strin
     xof_set_error(saved);
     return;
   }
-  if (member->format != XOF_FORMAT_OBJECT || !member->elf || !(member->flags & XOF_HAS_SYMS)) return;
+  if (member->format != XOF_FORMAT_OBJECT || !(member->flags & XOF_HAS_SYMS)) return;
   long bound = xof_get_symtab_upper_bound(member);
   if (bound <= 0) {
     xof_set_error(saved);

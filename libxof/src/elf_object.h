@@ -1,6 +1,7 @@
 // What the ELF reader keeps about one object.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ struct ElfObject {
   // Version names by version index, read once.
   bool versions_read = false;
   std::map<unsigned int, std::string> version_names;
+  // A core file: the names of the sections made from its program headers,
+  // and the command line its process-information note records.
+  std::deque<std::string> segment_names;
+  std::string core_command;
 };
 
 }  // namespace xof_internal

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "elf_object.h"
 #include "internal.h"
@@ -125,6 +126,7 @@ class Reader {
     elf->phentsize = eh.e_phentsize;
     abfd_->elf = std::move(elf);
     if (!load_sections(eh)) return false;
+    if (core) load_segments();
     set_file_flags(eh);
     abfd_->format = kind;
     return true;
@@ -136,7 +138,11 @@ class Reader {
  private:
   bool load_sections(const typename T::Ehdr &eh);
   void set_file_flags(const typename T::Ehdr &eh);
+  // Every program header, or none when they do not all lie in the file.
+  std::vector<typename T::Phdr> program_headers() const;
   void assign_lmas();
+  void load_segments();
+  void read_core_command(xof_section *notes);
   void read_groups();
   void read_versions();
 
@@ -264,19 +270,93 @@ void Reader<T>::read_groups() {
 }
 
 template <typename T>
+std::vector<typename T::Phdr> Reader<T>::program_headers() const {
+  const ElfObject &elf = *abfd_->elf;
+  std::vector<typename T::Phdr> headers;
+  uint64_t count = elf.header.e_phnum;
+  if (elf.phoff == 0 || elf.phentsize != sizeof(typename T::Phdr) ||
+      !bytes_.contains(elf.phoff, count * sizeof(typename T::Phdr)))
+    return headers;
+  for (uint64_t i = 0; i < count; ++i)
+    headers.push_back(load<typename T::Phdr>(bytes_, elf.phoff + i * sizeof(typename T::Phdr)));
+  return headers;
+}
+
+template <typename T>
 void Reader<T>::assign_lmas() {
   ElfObject &elf = *abfd_->elf;
-  if (elf.phoff == 0 || elf.phentsize != sizeof(typename T::Phdr)) return;
-  uint64_t count = elf.header.e_phnum;
-  if (!bytes_.contains(elf.phoff, count * sizeof(typename T::Phdr))) return;
-  for (uint64_t i = 0; i < count; ++i) {
-    auto ph = load<typename T::Phdr>(bytes_, elf.phoff + i * sizeof(typename T::Phdr));
+  for (const auto &ph : program_headers()) {
     if (ph.p_type != PT_LOAD) continue;
     for (xof_section *sec : elf.by_index) {
       if (!sec || !(sec->flags & XOF_SEC_ALLOC)) continue;
       if (sec->vma >= ph.p_vaddr && sec->vma - ph.p_vaddr < ph.p_memsz)
         sec->lma = ph.p_paddr + (sec->vma - ph.p_vaddr);
     }
+  }
+}
+
+// A core file has no sections of its own: each loadable segment becomes
+// "loadN" and each note segment "noteN", N being the program header's
+// index.
+template <typename T>
+void Reader<T>::load_segments() {
+  ElfObject &elf = *abfd_->elf;
+  std::vector<typename T::Phdr> headers = program_headers();
+  for (size_t i = 0; i < headers.size(); ++i) {
+    const auto &ph = headers[i];
+    if (ph.p_type != PT_LOAD && ph.p_type != PT_NOTE) continue;
+    bool note = ph.p_type == PT_NOTE;
+    elf.segment_names.push_back((note ? "note" : "load") + std::to_string(i));
+    xof_section *sec = new_section(abfd_, elf.segment_names.back().c_str(), true);
+    sec->elf = {};
+    sec->elf.sh_type = note ? SHT_NOTE : ph.p_filesz ? SHT_PROGBITS : SHT_NOBITS;
+    sec->elf.sh_addr = ph.p_vaddr;
+    sec->elf.sh_offset = ph.p_offset;
+    sec->elf.sh_size = note ? ph.p_filesz : ph.p_memsz;
+    sec->elf.sh_addralign = ph.p_align;
+    sec->flags = ph.p_filesz ? XOF_SEC_HAS_CONTENTS : 0;
+    if (!note) {
+      sec->flags |= XOF_SEC_ALLOC | (ph.p_filesz ? XOF_SEC_LOAD : 0);
+      if (ph.p_flags & PF_X)
+        sec->flags |= XOF_SEC_CODE;
+      else if (ph.p_filesz)
+        sec->flags |= XOF_SEC_DATA;
+    }
+    if (!(ph.p_flags & PF_W)) sec->flags |= XOF_SEC_READONLY;
+    sec->vma = note ? 0 : ph.p_vaddr;
+    sec->lma = note ? 0 : ph.p_paddr;
+    sec->size = sec->elf.sh_size;
+    sec->filepos = ph.p_offset;
+    sec->alignment_power = alignment_power(ph.p_align);
+    if (note) read_core_command(sec);
+  }
+}
+
+// The process-information note ("CORE", NT_PRPSINFO) holds the program's
+// name and its command line; where they lie depends on the layout the
+// kernel used, which its size tells apart.
+template <typename T>
+void Reader<T>::read_core_command(xof_section *notes) {
+  ElfObject &elf = *abfd_->elf;
+  uint64_t offset = 0;
+  xof_elf_note note;
+  while (elf.core_command.empty() && xof_elf_next_note(abfd_, notes, &offset, &note) == 1) {
+    if (note.type != NT_PRPSINFO || note.namesz != 5 || memcmp(note.name, "CORE", 5) != 0) continue;
+    size_t name_at;
+    switch (note.descsz) {
+      case 136: name_at = 40; break;  // 64-bit
+      case 132: name_at = 36; break;  // x32: 32-bit longs, 32-bit ids
+      case 124: name_at = 28; break;  // i386: 16-bit ids
+      default: continue;
+    }
+    auto text = [&](size_t at, size_t size) {
+      const char *p = reinterpret_cast<const char *>(note.desc + at);
+      std::string s(p, strnlen(p, size));
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      return s;
+    };
+    elf.core_command = text(name_at + 16, 80);
+    if (elf.core_command.empty()) elf.core_command = text(name_at, 16);
   }
 }
 
@@ -519,6 +599,9 @@ long elf_canonicalize(xof *abfd, bool dynamic, xof_symbol **location) {
                                                   : Reader<Elf32Types>(abfd).canonicalize(dynamic, location);
 }
 
+long elf_get_symtab_upper_bound(xof *abfd) { return elf_symtab_upper_bound(abfd, false); }
+long elf_canonicalize_symtab(xof *abfd, xof_symbol **location) { return elf_canonicalize(abfd, false, location); }
+
 long elf_reloc_upper_bound(xof *abfd, xof_section *sec) {
   if (!abfd->elf || sec->owner != abfd) return fail(XOF_ERR_INVALID_OPERATION, -1L);
   return static_cast<long>((uint64_t{sec->reloc_count} + 1) * sizeof(xof_reloc *));
@@ -591,6 +674,11 @@ using namespace xof_internal;
 
 extern "C" {
 
+const char *xof_core_file_failing_command(xof *abfd) {
+  if (!abfd->elf || abfd->format != XOF_FORMAT_CORE || abfd->elf->core_command.empty()) return nullptr;
+  return abfd->elf->core_command.c_str();
+}
+
 bool xof_elf_get_header_info(xof *abfd, xof_elf_header_info *info) {
   if (!abfd->elf) return fail(XOF_ERR_WRONG_FORMAT);
   *info = abfd->elf->header;
@@ -599,8 +687,9 @@ bool xof_elf_get_header_info(xof *abfd, xof_elf_header_info *info) {
 
 int xof_elf_next_note(xof *abfd, xof_section *sec, uint64_t *offset, xof_elf_note *note) {
   if (!abfd->elf || sec->owner != abfd || sec->elf.sh_type != SHT_NOTE) return fail(XOF_ERR_INVALID_OPERATION, -1);
-  Bytes notes;
-  if (!section_bytes(abfd, sec->elf.index, &notes)) return -1;
+  // The section's own extent: a core file's note segments have no header.
+  if (!abfd->bytes.contains(sec->filepos, sec->size)) return fail(XOF_ERR_FILE_TRUNCATED, -1);
+  Bytes notes = abfd->bytes.sub(sec->filepos, sec->size);
   uint64_t align = sec->elf.sh_addralign == 8 ? 8 : 4;
   auto pad = [align](uint64_t n) { return (n + align - 1) & ~(align - 1); };
   uint64_t off = *offset;

@@ -59,6 +59,7 @@ struct SymbolTable {
   bool loaded = false;
   std::vector<xof_symbol> symbols;
   std::vector<std::string> versions;
+  std::deque<std::string> names;   // names a target made up itself
 };
 
 }  // namespace xof_internal
@@ -76,6 +77,9 @@ struct xof_target {
   // Recognise ABFD as an object (or core file) of this target; on success
   // the target's private data is attached.
   bool (*object_p)(xof *abfd, xof_format kind);
+  // The symbol table of a recognised object; null when there is none.
+  long (*get_symtab_upper_bound)(xof *abfd);
+  long (*canonicalize_symtab)(xof *abfd, xof_symbol **location);
 };
 
 struct xof {
@@ -139,7 +143,6 @@ namespace xof_internal {
 // Targets.
 const xof_target *const *all_targets();
 const xof_target *default_target();
-const xof_target *binary_target();
 const xof_target *plugin_target();
 
 // Handles.
@@ -156,10 +159,17 @@ bool elf_object_p(xof *abfd, xof_format kind);
 bool elf_peek(Bytes bytes, unsigned char *elf_class, uint16_t *machine, uint16_t *type);
 long elf_canonicalize(xof *abfd, bool dynamic, xof_symbol **location);
 long elf_symtab_upper_bound(xof *abfd, bool dynamic);
+long elf_get_symtab_upper_bound(xof *abfd);
+long elf_canonicalize_symtab(xof *abfd, xof_symbol **location);
 long elf_reloc_upper_bound(xof *abfd, xof_section *sec);
 // "name@plt" symbols for the entries of the procedure linkage table.
 long elf_plt_symbols(xof *abfd, long dynsymcount, xof_symbol **dynsyms, xof_symbol **ret);
 long elf_canonicalize_relocs(xof *abfd, xof_section *sec, xof_reloc **relptr, xof_symbol **symbols);
+
+// The raw-binary target (objlib-backends/binary.cc).
+bool binary_object_p(xof *abfd, xof_format kind);
+long binary_get_symtab_upper_bound(xof *abfd);
+long binary_canonicalize_symtab(xof *abfd, xof_symbol **location);
 
 // The one target that reads these bytes as an object, if exactly one does.
 const xof_target *target_for_object_bytes(Bytes bytes);

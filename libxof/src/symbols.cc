@@ -12,6 +12,12 @@ bool is_elf_object(const xof *abfd) {
   return abfd->elf && (abfd->format == XOF_FORMAT_OBJECT || abfd->format == XOF_FORMAT_CORE);
 }
 
+// A recognised object or core file whose target reads symbol tables.
+bool has_symbol_table(const xof *abfd) {
+  return (abfd->format == XOF_FORMAT_OBJECT || abfd->format == XOF_FORMAT_CORE) && abfd->target &&
+         abfd->target->canonicalize_symtab;
+}
+
 // The lower-case class of a defined symbol's section.
 char section_class(const xof_section *sec) {
   uint32_t f = sec->flags;
@@ -32,13 +38,13 @@ char section_class(const xof_section *sec) {
 extern "C" {
 
 long xof_get_symtab_upper_bound(xof *abfd) {
-  if (!is_elf_object(abfd)) return fail(XOF_ERR_INVALID_OPERATION, -1L);
-  return elf_symtab_upper_bound(abfd, false);
+  if (!has_symbol_table(abfd)) return fail(XOF_ERR_INVALID_OPERATION, -1L);
+  return abfd->target->get_symtab_upper_bound(abfd);
 }
 
 long xof_canonicalize_symtab(xof *abfd, xof_symbol **location) {
-  if (!is_elf_object(abfd)) return fail(XOF_ERR_INVALID_OPERATION, -1L);
-  return elf_canonicalize(abfd, false, location);
+  if (!has_symbol_table(abfd)) return fail(XOF_ERR_INVALID_OPERATION, -1L);
+  return abfd->target->canonicalize_symtab(abfd, location);
 }
 
 long xof_get_dynamic_symtab_upper_bound(xof *abfd) {

@@ -8,6 +8,11 @@
 
 namespace {
 
+using xof_internal::binary_canonicalize_symtab;
+using xof_internal::binary_get_symtab_upper_bound;
+using xof_internal::binary_object_p;
+using xof_internal::elf_canonicalize_symtab;
+using xof_internal::elf_get_symtab_upper_bound;
 using xof_internal::elf_object_p;
 
 constexpr uint16_t kMachineL1om = 180;
@@ -16,19 +21,28 @@ constexpr uint16_t kMachineK1om = 181;
 // In the order "supported targets" lists them; the first is the default
 // until a program names another.
 const xof_target kTargets[] = {
-    {"elf32-i386", XOF_FLAVOUR_ELF, ELFCLASS32, EM_386, XOF_ARCH_I386, XOF_MACH_I386_I386, false, false, elf_object_p},
-    {"elf32-iamcu", XOF_FLAVOUR_ELF, ELFCLASS32, EM_IAMCU, XOF_ARCH_IAMCU, XOF_MACH_IAMCU, false, false, elf_object_p},
-    {"elf64-x86-64", XOF_FLAVOUR_ELF, ELFCLASS64, EM_X86_64, XOF_ARCH_I386, XOF_MACH_X86_64, true, false, elf_object_p},
-    {"elf32-x86-64", XOF_FLAVOUR_ELF, ELFCLASS32, EM_X86_64, XOF_ARCH_I386, XOF_MACH_X64_32, false, false, elf_object_p},
-    {"elf64-l1om", XOF_FLAVOUR_ELF, ELFCLASS64, kMachineL1om, XOF_ARCH_L1OM, 0, true, false, elf_object_p},
-    {"elf64-k1om", XOF_FLAVOUR_ELF, ELFCLASS64, kMachineK1om, XOF_ARCH_K1OM, 0, true, false, elf_object_p},
-    {"elf32-little", XOF_FLAVOUR_ELF, ELFCLASS32, 0, XOF_ARCH_UNKNOWN, 0, false, true, elf_object_p},
-    {"elf64-little", XOF_FLAVOUR_ELF, ELFCLASS64, 0, XOF_ARCH_UNKNOWN, 0, false, true, elf_object_p},
+    {"elf32-i386", XOF_FLAVOUR_ELF, ELFCLASS32, EM_386, XOF_ARCH_I386, XOF_MACH_I386_I386, false, false,
+     elf_object_p, elf_get_symtab_upper_bound, elf_canonicalize_symtab},
+    {"elf32-iamcu", XOF_FLAVOUR_ELF, ELFCLASS32, EM_IAMCU, XOF_ARCH_IAMCU, XOF_MACH_IAMCU, false, false,
+     elf_object_p, elf_get_symtab_upper_bound, elf_canonicalize_symtab},
+    {"elf64-x86-64", XOF_FLAVOUR_ELF, ELFCLASS64, EM_X86_64, XOF_ARCH_I386, XOF_MACH_X86_64, true, false,
+     elf_object_p, elf_get_symtab_upper_bound, elf_canonicalize_symtab},
+    {"elf32-x86-64", XOF_FLAVOUR_ELF, ELFCLASS32, EM_X86_64, XOF_ARCH_I386, XOF_MACH_X64_32, false, false,
+     elf_object_p, elf_get_symtab_upper_bound, elf_canonicalize_symtab},
+    {"elf64-l1om", XOF_FLAVOUR_ELF, ELFCLASS64, kMachineL1om, XOF_ARCH_L1OM, 0, true, false,
+     elf_object_p, elf_get_symtab_upper_bound, elf_canonicalize_symtab},
+    {"elf64-k1om", XOF_FLAVOUR_ELF, ELFCLASS64, kMachineK1om, XOF_ARCH_K1OM, 0, true, false,
+     elf_object_p, elf_get_symtab_upper_bound, elf_canonicalize_symtab},
+    {"elf32-little", XOF_FLAVOUR_ELF, ELFCLASS32, 0, XOF_ARCH_UNKNOWN, 0, false, true,
+     elf_object_p, elf_get_symtab_upper_bound, elf_canonicalize_symtab},
+    {"elf64-little", XOF_FLAVOUR_ELF, ELFCLASS64, 0, XOF_ARCH_UNKNOWN, 0, false, true,
+     elf_object_p, elf_get_symtab_upper_bound, elf_canonicalize_symtab},
     // A whole file as one section; recognises a file only when asked for
     // by name.
-    {"binary", XOF_FLAVOUR_BINARY, 0, 0, XOF_ARCH_UNKNOWN, 0, false, false, nullptr},
+    {"binary", XOF_FLAVOUR_BINARY, 0, 0, XOF_ARCH_UNKNOWN, 0, false, false, binary_object_p,
+     binary_get_symtab_upper_bound, binary_canonicalize_symtab},
     // Opening with "plugin" means trying every target.
-    {"plugin", XOF_FLAVOUR_PLUGIN, 0, 0, XOF_ARCH_UNKNOWN, 0, false, false, nullptr},
+    {"plugin", XOF_FLAVOUR_PLUGIN, 0, 0, XOF_ARCH_UNKNOWN, 0, false, false, nullptr, nullptr, nullptr},
 };
 constexpr size_t kTargetCount = sizeof kTargets / sizeof kTargets[0];
 
@@ -74,7 +88,6 @@ const xof_target *const *all_targets() {
 }
 
 const xof_target *default_target() { return the_default; }
-const xof_target *binary_target() { return &kTargets[kTargetCount - 2]; }
 const xof_target *plugin_target() { return &kTargets[kTargetCount - 1]; }
 
 }  // namespace xof_internal

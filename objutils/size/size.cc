@@ -226,6 +226,7 @@ void display_object(xof* abfd) {
   if (xof_check_format_matches(abfd, XOF_FORMAT_CORE, &core_matching)) {
     print_sizes(abfd);
     fputs(" (core file", stdout);
+    if (const char* command = xof_core_file_failing_command(abfd)) printf(" invoked as %s", command);
     puts(")\n");
     return;
   }

@@ -90,10 +90,12 @@ void list_object(xof* abfd, xof* archive) {
   free(synthetic);
 }
 
-void list_archive(xof* archive) {
+// An archive inside an archive (a thin archive may name whole archives)
+// is listed member by member; a chain of them ends somewhere.
+constexpr int kMaxArchiveNesting = 16;
+
+void list_members(xof* archive, int depth) {
   const char* archive_name = xof_get_filename(archive);
-  print_archive_filename(archive_name);
-  if (options.print_armap) print_archive_index(archive);
   xof* member = nullptr;
   while (true) {
     xof_set_error(XOF_ERR_NONE);
@@ -103,7 +105,12 @@ void list_archive(xof* archive) {
       return;
     }
     char** matching = nullptr;
-    if (xof_check_format_matches(member, XOF_FORMAT_OBJECT, &matching)) {
+    if (xof_check_format(member, XOF_FORMAT_ARCHIVE)) {
+      if (depth < kMaxArchiveNesting)
+        list_members(member, depth + 1);
+      else
+        non_fatal(_("%s: archives nested too deeply"), archive_aware_name(member));
+    } else if (xof_check_format_matches(member, XOF_FORMAT_OBJECT, &matching)) {
       set_print_width(member);
       print_archive_member(archive_name, xof_get_filename(member));
       list_object(member, archive);
@@ -113,6 +120,12 @@ void list_archive(xof* archive) {
       if (xof_get_error() == XOF_ERR_FILE_AMBIGUOUSLY_RECOGNIZED) list_matching_formats(matching);
     }
   }
+}
+
+void list_archive(xof* archive) {
+  print_archive_filename(xof_get_filename(archive));
+  if (options.print_armap) print_archive_index(archive);
+  list_members(archive, 1);
 }
 
 // False when the file could not be listed.

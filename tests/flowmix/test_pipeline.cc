@@ -23,6 +23,34 @@ TEST(Pipeline, PrerollIsAsyncThenPlaysToOneEndOfStream) {
   fmx_object_unref(bus);
 }
 
+// The sink may finish while the pipeline is still on its way to PLAYING;
+// the pipeline's end of stream must still come after its own change to
+// PLAYING, which programs wait for. Many short runs give the race room.
+TEST(Pipeline, EndOfStreamFollowsThePipelinesChangeToPlaying) {
+  for (int run = 0; run < 200; ++run) {
+    ObjectRef top(parse_or_fail("nullsrc num-buffers=1 ! nullsink"));
+    FmxBus *bus = fmx_element_get_bus(top.element());
+    fmx_element_set_state(top.element(), FMX_STATE_PAUSED);
+    fmx_element_get_state(top.element(), nullptr, nullptr, FMX_CLOCK_TIME_NONE);
+    fmx_element_set_state(top.element(), FMX_STATE_PLAYING);
+    bool playing_seen = false;
+    while (FmxMessage *message = fmx_bus_poll(
+               bus, static_cast<FmxMessageType>(FMX_MESSAGE_EOS | FMX_MESSAGE_STATE_CHANGED), 10 * FMX_SECOND)) {
+      FmxMessageType type = fmx_message_get_type(message);
+      if (type == FMX_MESSAGE_STATE_CHANGED && fmx_message_get_src(message) == top.object) {
+        FmxState new_state;
+        fmx_message_parse_state_changed(message, nullptr, &new_state, nullptr);
+        playing_seen |= new_state == FMX_STATE_PLAYING;
+      }
+      fmx_message_unref(message);
+      if (type == FMX_MESSAGE_EOS) break;
+    }
+    fmx_element_set_state(top.element(), FMX_STATE_NULL);
+    fmx_object_unref(bus);
+    ASSERT_TRUE(playing_seen) << "run " << run;
+  }
+}
+
 TEST(Pipeline, LiveSourcesSkipPrerollAndTakeEndOfStreamEvents) {
   ObjectRef top(parse_or_fail("tonesrc is-live=true ! nullsink tonesrc is-live=true ! nullsink"));
   EXPECT_EQ(fmx_element_set_state(top.element(), FMX_STATE_PAUSED), FMX_STATE_CHANGE_NO_PREROLL);

@@ -24,6 +24,7 @@ inline xof *open_fuzz_input(const uint8_t *data, size_t size) {
 // Everything a reader of an object looks at.
 inline void walk_object(xof *abfd) {
   if (!xof_check_format(abfd, XOF_FORMAT_OBJECT) && !xof_check_format(abfd, XOF_FORMAT_CORE)) return;
+  xof_core_file_failing_command(abfd);
   std::vector<unsigned char> buf(64);
   for (xof_section *sec = xof_get_sections(abfd); sec; sec = sec->next) {
     if (sec->size) xof_get_section_contents(abfd, sec, buf.data(), 0, sec->size < 64 ? sec->size : 64);
