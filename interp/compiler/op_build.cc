@@ -270,7 +270,9 @@ OP* Zest_op_prepend_elem(I32 type, OP* op, OP* list) {
   if (!op) return list;
   if (!list) return op;
   if (list->op_type == type) {
-    Zest_op_sibling_splice(list, nullptr, 0, op);
+    // A list that already starts with its mark keeps the mark first.
+    OP* first = Zest_op_first(list);
+    Zest_op_sibling_splice(list, first && first->op_type == OP_PUSHMARK ? first : nullptr, 0, op);
     return list;
   }
   return Zest_newLISTOP(type, 0, op, list);

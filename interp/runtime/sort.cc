@@ -4,7 +4,7 @@
 
 #include "driver/util.h"
 #include "runtime/errors.h"
-#include "runtime/random.h"
+#include "runtime/pp_operators.h"
 #include "runtime/stacks.h"
 
 SVCOMPARE_t ZS_sort_RealCmp;
