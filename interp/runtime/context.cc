@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "runtime/errors.h"
+#include "runtime/pp_data.h"
+#include "runtime/pp_sub.h"
 
 OP* ZS_curpm = nullptr;
 U32 ZS_sig_pending = 0;
@@ -17,7 +19,15 @@ void Zest_dounwind(I32 cxix) {
   while (si->si_cxix > cxix) {
     Context* cx = &si->si_cxstack[si->si_cxix];
     if (ZS_savestack_ix > cx->blk_oldsaveix) Zest_leave_scope(cx->blk_oldsaveix);
-    // Blocks of the kinds that exist so far own nothing beyond the stacks.
+    // Loop and sub records give back what they hold; the others own
+    // nothing beyond the stacks.
+    if (Zest_cx_is_loop(cx)) {
+      Zest_cx_poploop(cx);
+    } else if ((cx->cx_type & CXTYPEMASK) == CXt_SUB) {
+      CV* cv = Zest_cx_sub(cx)->cv;
+      Zest_cx_popsub(cx);
+      SvREFCNT_dec(cv);
+    }
     if (si->si_cxix == cxix + 1) {
       Zest_cx_popblock(cx);
     } else {

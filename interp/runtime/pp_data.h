@@ -104,9 +104,6 @@ inline bool Zest_cx_is_loop(const Context* cx) {
 // and puts the iteration variable's value from before the loop back.
 // Every path that pops a loop record calls it first.
 void Zest_cx_poploop(Context* cx);
-// Unwinds the context stack down to `cxix` like Zest_dounwind, releasing
-// the loop parts of the loop records and restoring the sub frames it pops.
-void Zest_dounwind_loops(I32 cxix);
 
 // The glob a symbolic reference names (null when there is none to use).
 GV* Zest_softref2xv(const OP* op, SV* sv, svtype type);

@@ -68,24 +68,6 @@ void Zest_cx_poploop(Context* cx) {
   cx->cx_type = CXt_NULL;
 }
 
-void Zest_dounwind_loops(I32 cxix) {
-  StackInfo* si = ZS_curstackinfo;
-  for (I32 i = si->si_cxix; i > cxix; --i) {
-    Context* cx = &si->si_cxstack[i];
-    const U8 type = cx_type(cx);
-    if (!Zest_cx_is_loop(cx) && type != CXt_SUB) continue;
-    // The record's saves are undone first, as the unwinding would.
-    if (ZS_savestack_ix > cx->blk_oldsaveix) Zest_leave_scope(cx->blk_oldsaveix);
-    if (type == CXt_SUB) {
-      Zest_cx_popsub(cx);
-      cx->cx_type = CXt_NULL;
-    } else {
-      Zest_cx_poploop(cx);
-    }
-  }
-  Zest_dounwind(cxix);
-}
-
 // ---------------------------------------------------------------------------
 // Entering, iterating and leaving
 
@@ -396,7 +378,7 @@ Context* target_loop(bool shortcut) {
     return Zest_cx_current();
   }
   I32 ix = find_loop(opname, label, len, utf8);
-  if (ix < Zest_cxstack_ix()) Zest_dounwind_loops(ix);
+  if (ix < Zest_cxstack_ix()) Zest_dounwind(ix);
   return Zest_cx_current();
 }
 
@@ -432,7 +414,7 @@ OP* Zest_pp_redo() {
     // The body's own block record stays, so that a lexical of the
     // condition is not freed.
     I32 ix = static_cast<I32>(cx - ZS_curstackinfo->si_cxstack) + 1;
-    if (ix < Zest_cxstack_ix()) Zest_dounwind_loops(ix);
+    if (ix < Zest_cxstack_ix()) Zest_dounwind(ix);
     cx = Zest_cx_current();
     target = target->op_next;
   }

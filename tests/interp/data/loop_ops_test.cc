@@ -267,7 +267,7 @@ TEST_F(LoopOps, LoopControlErrors) {
   labelled->op_pv = foo;
   Loop l = foreach_loop({constant(1), constant(2)}, OPf_STACKED, 0, {labelled});
   run_loop(l, "Label not found for \"last FOO\".\n");
-  Zest_dounwind_loops(-1);
+  Zest_dounwind(-1);
 }
 
 TEST_F(LoopOps, ListRanges) {
