@@ -14,7 +14,8 @@ run() {
 
 for script in bench/interp/values/unicode/compare_with_python.py \
               bench/interp/format/pack/compare_with_python.py \
-              bench/interp/regex/compare.py; do
+              bench/interp/regex/compare.py \
+              bench/interp/operators/compare.py; do
   [ -f "$script" ] && run "$python" "$script" "$build"
 done
 
