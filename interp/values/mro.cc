@@ -180,6 +180,15 @@ int isa_set(SV*, MAGIC* mg) {
 
 const MGVTBL isa_vtbl = {nullptr, isa_set, nullptr, isa_set, nullptr, nullptr, nullptr, nullptr};
 
+// The record is extension magic ("~") found by its table: element magic
+// linked back to an upper-case ("I") record would hold the array from each
+// of its elements, a cycle that keeps every @ISA alive.
+MAGIC* isa_record(AV* isa) {
+  for (MAGIC* mg = SvTYPE(isa) >= SVt_PVMG ? SvMAGIC(isa) : nullptr; mg; mg = mg->mg_moremagic)
+    if (mg->mg_type == '~' && mg->mg_virtual == &isa_vtbl) return mg;
+  return nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -263,12 +272,12 @@ AV* Zest_mro_get_linear_isa(HV* stash) {
 // Invalidation
 
 void Zest_mro_isa_magic(AV* isa, HV* stash) {
-  if (MAGIC* mg = Zest_mg_find(isa, 'I')) {
+  if (MAGIC* mg = isa_record(isa)) {
     mg->mg_obj = stash;
     return;
   }
   // The array belongs to the package's glob: the package is not counted.
-  Zest_sv_magicext(isa, nullptr, 'I', &isa_vtbl, nullptr, 0)->mg_obj = stash;
+  Zest_sv_magicext(isa, nullptr, '~', &isa_vtbl, nullptr, 0)->mg_obj = stash;
 }
 
 void Zest_mro_isa_changed_in(HV* stash) {

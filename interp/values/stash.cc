@@ -6,6 +6,7 @@
 #include "driver/util.h"
 #include "values/av.h"
 #include "values/mro.h"
+#include "values/universal.h"
 
 HV* ZS_defstash = nullptr;
 HV* ZS_curstash = nullptr;
@@ -31,7 +32,7 @@ void Zest_init_main_stash() {
   Zest_gv_init_pvn(static_cast<GV*>(entry), main, "main::", 6, GVF_ADDMULTI);
   GvHV(static_cast<GV*>(entry)) = static_cast<HV*>(SvREFCNT_inc(main));
   SvFLAGS(entry) |= SVf_READONLY;
-  ZS_curstash = static_cast<HV*>(SvREFCNT_inc(main));
+  ZS_curstash = main;
   ZS_defgv = main_glob("_", SVt_PVAV);
   ZS_incgv = main_glob("INC", SVt_PVHV);
   Zest_gv_add_by_type(ZS_incgv, SVt_PVAV);
@@ -42,6 +43,7 @@ void Zest_init_main_stash() {
   ZS_stdingv = main_glob("STDIN", SVt_PVGV);
   ZS_stderrgv = main_glob("STDERR", SVt_PVGV);
   ZS_defoutgv = main_glob("STDOUT", SVt_PVGV);
+  Zest_boot_core_UNIVERSAL();
 }
 
 static void release_glob(GV** slot) {
@@ -61,9 +63,7 @@ void Zest_free_stashes() {
   HV* isarev = ZS_isarev;
   ZS_isarev = nullptr;
   SvREFCNT_dec(isarev);
-  HV* current = ZS_curstash;
   ZS_curstash = nullptr;
-  SvREFCNT_dec(current);
   // Break the cycle through "main::" before the last count goes.
   HV* main = ZS_defstash;
   if (SV** entry = Zest_hv_fetch(main, "main::", 6, false); entry && isGV_with_GP(*entry)) {

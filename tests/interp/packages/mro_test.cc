@@ -1,5 +1,6 @@
 // Method resolution: linearisations, method caches and their
 // invalidation, SUPER and AUTOLOAD, class membership.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "package_support.h"
 #include "runtime/errors.h"
 #include "values/av.h"
+#include "runtime/pp_sub.h"
 #include "values/mro.h"
 
 using Strings = std::vector<std::string>;
@@ -180,4 +182,50 @@ TEST_F(Mro, DerivedFrom) {
       {plain, "Animal", false},    {mortal_pv("Dog"), "Animal", true}, {mortal_pv("Nobody"), "Animal", false},
   };
   for (const Case& c : cases) EXPECT_EQ(Zest_sv_derived_from(c.sv, c.name), c.expected) << c.name;
+}
+
+namespace {
+
+// Calls UNIVERSAL::NAME with one or two arguments in scalar context (no
+// object with a destructor: the usage error jumps out of it).
+SV* call_universal(const char* name, SV* first, SV* second = nullptr) {
+  char full[64] = "UNIVERSAL::";
+  strncat(full, name, sizeof full - strlen(full) - 1);
+  CV* cv = GvCV(Zest_gv_fetchpv(full, 0, SVt_PVCV));
+  *++ZS_markstack_ptr = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  *++ZS_stack_sp = first;
+  if (second) *++ZS_stack_sp = second;
+  I32 count = Zest_call_sv(reinterpret_cast<SV*>(cv), WANT_SCALAR);
+  SV* result = count ? *ZS_stack_sp : nullptr;
+  ZS_stack_sp -= count;
+  return result;
+}
+
+}  // namespace
+
+TEST_F(Mro, UniversalCanAndIsa) {
+  define_sub("Shape::area", recording_sub("Shape::area"));
+  set_isa("Square", {"Shape"});
+  SV* object = Zest_sv_2mortal(Zest_newRV_noinc(reinterpret_cast<SV*>(Zest_newHV())));
+  Zest_sv_bless(object, stash("Square"));
+  SV* found = call_universal("can", object, mortal_pv("area"));
+  ASSERT_TRUE(SvROK(found));
+  EXPECT_STREQ(CvNAME(reinterpret_cast<CV*>(SvRV(found))), "Shape::area");
+  // Class names work too; a missing method or package gives undef.
+  EXPECT_TRUE(SvROK(call_universal("can", mortal_pv("Square"), mortal_pv("area"))));
+  EXPECT_FALSE(SvOK(call_universal("can", mortal_pv("Square"), mortal_pv("volume"))));
+  EXPECT_FALSE(SvOK(call_universal("can", mortal_pv("NoSuchClass"), mortal_pv("area"))));
+  EXPECT_TRUE(SvROK(call_universal("can", mortal_pv("NoSuchClass"), mortal_pv("can"))));
+  EXPECT_EQ(call_universal("isa", object, mortal_pv("Shape")), &ZS_sv_yes);
+  EXPECT_EQ(call_universal("isa", &ZS_sv_undef, mortal_pv("Shape")), &ZS_sv_no);
+  EXPECT_EQ(call_universal("DOES", object, mortal_pv("Shape")), &ZS_sv_yes);
+  // The usage error leaves through the native call's scope: put it back.
+  I32 scopes = ZS_scopestack_ix;
+  SV** sp = ZS_stack_sp;
+  I32* mark = ZS_markstack_ptr;
+  std::string err = zest_stderr_of([](void*) { call_universal("can", mortal_pv("Square")); }, nullptr);
+  while (ZS_scopestack_ix > scopes) LEAVE;
+  ZS_stack_sp = sp;
+  ZS_markstack_ptr = mark;
+  EXPECT_NE(err.find("Usage: UNIVERSAL::can(object-ref, method)"), std::string::npos) << err;
 }
