@@ -152,8 +152,9 @@ SV** assign_hash(HV* hash, SV** first, SV** last, bool want_list) {
     else
       Zest_ck_warner(packWARN(WARN_MISC), "Odd number of elements in hash assignment");
   }
-  // Keys and values are copied first: the list may hold the hash's own values.
-  for (SV** r = first; r <= last; ++r) *r = Zest_sv_mortalcopy_flags(*r, SVFL_GMAGIC | SVFL_NOSTEAL);
+  // The list may hold the hash's own values: copy them before clearing.
+  if ((ZS_op->op_private & kCommonAggregate) && (HvARRAY(hash) || SvMAGICAL(hash)))
+    for (SV** r = first; r <= last; ++r) *r = Zest_sv_mortalcopy_flags(*r, SVFL_GMAGIC | SVFL_NOSTEAL);
   Zest_hv_clear(hash);
   SV** out = first;
   for (SV** r = first; r <= last; r += 2) {

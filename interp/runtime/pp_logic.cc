@@ -82,6 +82,7 @@ OP* Zest_pp_xor() {
 }
 
 OP* Zest_pp_not() {
+  if (Zest_unary_overloaded(not_amg)) return ZS_op->op_next;
   SV** sp = ZS_stack_sp;
   *sp = SvTRUE(*sp) ? &ZS_sv_no : &ZS_sv_yes;
   return ZS_op->op_next;

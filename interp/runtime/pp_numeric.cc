@@ -72,7 +72,7 @@ inline bool in_16_bits(IV iv) { return static_cast<UV>(iv) + 0x8000u < 0x10000u;
 OP* add_or_subtract(bool subtract) {
   ZestBinary b = Zest_binary_operands();
   if ((SvFLAGS(b.left) | SvFLAGS(b.right)) & (SVs_GMG | SVf_ROK)) {
-    Zest_binary_getmagic(b);
+    if (Zest_binary_overloaded(b, subtract ? subtr_amg : add_amg, true)) return ZS_op->op_next;
   } else {
     IV il, ir;
     bool floats;
@@ -183,7 +183,7 @@ OP* Zest_pp_subtract() { return add_or_subtract(true); }
 OP* Zest_pp_multiply() {
   ZestBinary b = Zest_binary_operands();
   if ((SvFLAGS(b.left) | SvFLAGS(b.right)) & (SVs_GMG | SVf_ROK)) {
-    Zest_binary_getmagic(b);
+    if (Zest_binary_overloaded(b, mult_amg, true)) return ZS_op->op_next;
   } else {
     IV il, ir;
     bool floats;
@@ -224,7 +224,7 @@ OP* Zest_pp_multiply() {
 
 OP* Zest_pp_divide() {
   ZestBinary b = Zest_binary_operands();
-  Zest_binary_getmagic(b);
+  if (Zest_binary_overloaded(b, div_amg, true)) return ZS_op->op_next;
   NV right = Zest_sv_nv_nomg(b.right);
   NV left = use_left(b.left) ? Zest_sv_nv_nomg(b.left) : 0.0;
   if (right == 0.0) Zest_croak("Illegal division by zero");
@@ -234,7 +234,7 @@ OP* Zest_pp_divide() {
 
 OP* Zest_pp_modulo() {
   ZestBinary b = Zest_binary_operands();
-  Zest_binary_getmagic(b);
+  if (Zest_binary_overloaded(b, modulo_amg, true)) return ZS_op->op_next;
   bool use_double = false;
   bool dright_valid = false;
   NV dright = 0.0, dleft = 0.0;
@@ -286,7 +286,7 @@ OP* Zest_pp_modulo() {
 
 OP* Zest_pp_pow() {
   ZestBinary b = Zest_binary_operands();
-  Zest_binary_getmagic(b);
+  if (Zest_binary_overloaded(b, pow_amg, true)) return ZS_op->op_next;
   bool integers = Zest_sv_iv_please(b.right) && Zest_sv_iv_please(b.left);
   if (integers && (SvIsUV(b.right) || SvIVX(b.right) >= 0)) {
     UV power = SvUVX(b.right);
@@ -331,7 +331,7 @@ OP* Zest_pp_negate() {
   SV** sp = ZS_stack_sp;
   SV* sv = *sp;
   SV* targ = Zest_op_targ(ZS_op);
-  SvGETMAGIC(sv);
+  if (Zest_unary_overloaded(neg_amg)) return ZS_op->op_next;
   if (negate_string(targ, sv)) return unary_done(sp, targ);
   if (SvIOK(sv)) {
     negate_integer(targ, sv);
@@ -349,7 +349,7 @@ OP* Zest_pp_int() {
   SV** sp = ZS_stack_sp;
   SV* sv = *sp;
   SV* targ = Zest_op_targ(ZS_op);
-  SvGETMAGIC(sv);
+  if (Zest_unary_overloaded(int_amg)) return ZS_op->op_next;
   if (Zest_sv_iv_please(sv)) {
     if (SvIsUV(sv))
       Zest_targ_setuv(targ, SvUVX(sv));
@@ -374,7 +374,7 @@ OP* Zest_pp_abs() {
   SV** sp = ZS_stack_sp;
   SV* sv = *sp;
   SV* targ = Zest_op_targ(ZS_op);
-  SvGETMAGIC(sv);
+  if (Zest_unary_overloaded(abs_amg)) return ZS_op->op_next;
   if (Zest_sv_iv_please(sv)) {
     Magnitude m = magnitude_of(sv);
     Zest_targ_setuv(targ, m.value);
@@ -389,10 +389,12 @@ OP* Zest_pp_abs() {
 
 namespace {
 
-inline void integer_operands(const ZestBinary& b, IV* left, IV* right) {
-  Zest_binary_getmagic(b);
+// False when the overloaded form of `method` ran instead.
+inline bool integer_operands(const ZestBinary& b, int method, IV* left, IV* right) {
+  if (Zest_binary_overloaded(b, method, true)) return false;
   *right = Zest_sv_iv_nomg(b.right);
   *left = use_left(b.left) ? Zest_sv_iv_nomg(b.left) : 0;
+  return true;
 }
 
 inline IV wrap(UV value) { return static_cast<IV>(value); }
@@ -402,7 +404,7 @@ inline IV wrap(UV value) { return static_cast<IV>(value); }
 OP* Zest_pp_i_add() {
   ZestBinary b = Zest_binary_operands();
   IV l, r;
-  integer_operands(b, &l, &r);
+  if (!integer_operands(b, add_amg, &l, &r)) return ZS_op->op_next;
   Zest_targ_setiv(b.targ, wrap(static_cast<UV>(l) + static_cast<UV>(r)));
   return Zest_binary_result(b, b.targ);
 }
@@ -410,7 +412,7 @@ OP* Zest_pp_i_add() {
 OP* Zest_pp_i_subtract() {
   ZestBinary b = Zest_binary_operands();
   IV l, r;
-  integer_operands(b, &l, &r);
+  if (!integer_operands(b, subtr_amg, &l, &r)) return ZS_op->op_next;
   Zest_targ_setiv(b.targ, wrap(static_cast<UV>(l) - static_cast<UV>(r)));
   return Zest_binary_result(b, b.targ);
 }
@@ -418,7 +420,7 @@ OP* Zest_pp_i_subtract() {
 OP* Zest_pp_i_multiply() {
   ZestBinary b = Zest_binary_operands();
   IV l, r;
-  integer_operands(b, &l, &r);
+  if (!integer_operands(b, mult_amg, &l, &r)) return ZS_op->op_next;
   Zest_targ_setiv(b.targ, wrap(static_cast<UV>(l) * static_cast<UV>(r)));
   return Zest_binary_result(b, b.targ);
 }
@@ -426,7 +428,7 @@ OP* Zest_pp_i_multiply() {
 OP* Zest_pp_i_divide() {
   ZestBinary b = Zest_binary_operands();
   IV l, r;
-  integer_operands(b, &l, &r);
+  if (!integer_operands(b, div_amg, &l, &r)) return ZS_op->op_next;
   if (r == 0) Zest_croak("Illegal division by zero");
   Zest_targ_setiv(b.targ, r == -1 ? wrap(0u - static_cast<UV>(l)) : l / r);
   return Zest_binary_result(b, b.targ);
@@ -435,7 +437,7 @@ OP* Zest_pp_i_divide() {
 OP* Zest_pp_i_modulo() {
   ZestBinary b = Zest_binary_operands();
   IV l, r;
-  integer_operands(b, &l, &r);
+  if (!integer_operands(b, modulo_amg, &l, &r)) return ZS_op->op_next;
   if (r == 0) Zest_croak("Illegal modulus zero");
   Zest_targ_setiv(b.targ, r == -1 ? 0 : l % r);
   return Zest_binary_result(b, b.targ);
@@ -445,7 +447,7 @@ OP* Zest_pp_i_negate() {
   SV** sp = ZS_stack_sp;
   SV* sv = *sp;
   SV* targ = Zest_op_targ(ZS_op);
-  SvGETMAGIC(sv);
+  if (Zest_unary_overloaded(neg_amg)) return ZS_op->op_next;
   if (!negate_string(targ, sv)) Zest_targ_setiv(targ, wrap(0u - static_cast<UV>(Zest_sv_iv_nomg(sv))));
   return unary_done(sp, targ);
 }
@@ -481,7 +483,6 @@ namespace {
 
 int compare_operands(const ZestBinary& b) {
   U32 lf = SvFLAGS(b.left), rf = SvFLAGS(b.right);
-  if ((lf | rf) & SVs_GMG) Zest_binary_getmagic(b);
   if ((lf & rf & SVf_IOK) && !((lf | rf) & (SVf_IVisUV | SVs_GMG | SVf_ROK))) {
     IV l = SvIVX(b.left), r = SvIVX(b.right);
     return (l > r) - (l < r);
@@ -490,7 +491,6 @@ int compare_operands(const ZestBinary& b) {
 }
 
 int integer_compare(const ZestBinary& b) {
-  Zest_binary_getmagic(b);
   IV l = Zest_sv_iv_nomg(b.left), r = Zest_sv_iv_nomg(b.right);
   return (l > r) - (l < r);
 }
@@ -508,15 +508,43 @@ constexpr bool is_greater(int c) { return c == 1; }
 constexpr bool is_less_or_equal(int c) { return c == -1 || c == 0; }
 constexpr bool is_greater_or_equal(int c) { return c == 0 || c == 1; }
 
+// The overload method of a numeric comparison op.
+int comparison_method(unsigned type) {
+  switch (type) {
+    case OP_EQ:
+    case OP_I_EQ:
+      return eq_amg;
+    case OP_NE:
+    case OP_I_NE:
+      return ne_amg;
+    case OP_LT:
+    case OP_I_LT:
+      return lt_amg;
+    case OP_GT:
+    case OP_I_GT:
+      return gt_amg;
+    case OP_LE:
+    case OP_I_LE:
+      return le_amg;
+    case OP_GE:
+    case OP_I_GE:
+      return ge_amg;
+    default:
+      return ncmp_amg;
+  }
+}
+
 template <int (*Compare)(const ZestBinary&), bool (*Accept)(int)>
 OP* comparison() {
   ZestBinary b = Zest_binary_operands();
+  if (Zest_binary_overloaded(b, comparison_method(ZS_op->op_type), false)) return ZS_op->op_next;
   return Zest_binary_bool(b, Accept(Compare(b)));
 }
 
 template <int (*Compare)(const ZestBinary&)>
 OP* three_way() {
   ZestBinary b = Zest_binary_operands();
+  if (Zest_binary_overloaded(b, ncmp_amg, false)) return ZS_op->op_next;
   int c = Compare(b);
   if (c == 2) return Zest_binary_result(b, &ZS_sv_undef);
   Zest_targ_setiv(b.targ, c);
@@ -618,7 +646,7 @@ UV shift_uv(UV uv, IV count, bool left) {
 
 OP* shift(bool left) {
   ZestBinary b = Zest_binary_operands();
-  Zest_binary_getmagic(b);
+  if (Zest_binary_overloaded(b, left ? lshift_amg : rshift_amg, true)) return ZS_op->op_next;
   IV count = Zest_sv_iv_nomg(b.right);
   if (ZS_op->op_private & kUseInteger)
     Zest_targ_setiv(b.targ, shift_iv(Zest_sv_iv_nomg(b.left), count, left));
@@ -644,7 +672,7 @@ void integer_bitop(const ZestBinary& b) {
 
 OP* bitwise(bool numeric_only) {
   ZestBinary b = Zest_binary_operands();
-  Zest_binary_getmagic(b);
+  if (Zest_binary_overloaded(b, Zest_bitop_method(ZS_op->op_type), true)) return ZS_op->op_next;
   if (numeric_only || has_number(b.left) || has_number(b.right))
     integer_bitop(b);
   else
@@ -672,7 +700,7 @@ OP* Zest_pp_complement() {
   SV** sp = ZS_stack_sp;
   SV* sv = *sp;
   SV* targ = Zest_op_targ(ZS_op);
-  SvGETMAGIC(sv);
+  if (Zest_unary_overloaded(compl_amg)) return ZS_op->op_next;
   if (SvFLAGS(sv) & (SVf_IOK | SVf_NOK))
     integer_complement(targ, sv);
   else
@@ -684,7 +712,7 @@ OP* Zest_pp_ncomplement() {
   SV** sp = ZS_stack_sp;
   SV* sv = *sp;
   SV* targ = Zest_op_targ(ZS_op);
-  SvGETMAGIC(sv);
+  if (Zest_unary_overloaded(compl_amg)) return ZS_op->op_next;
   integer_complement(targ, sv);
   return unary_done(sp, targ);
 }
@@ -693,6 +721,12 @@ OP* Zest_pp_ncomplement() {
 // Floating-point functions and random numbers
 
 OP* Zest_pp_sin() {
+  static constexpr struct {
+    unsigned type;
+    int method;
+  } kMethods[] = {{OP_SIN, sin_amg}, {OP_COS, cos_amg}, {OP_EXP, exp_amg}, {OP_LOG, log_amg}, {OP_SQRT, sqrt_amg}};
+  for (const auto& m : kMethods)
+    if (m.type == ZS_op->op_type && Zest_unary_overloaded(m.method)) return ZS_op->op_next;
   SV** sp = ZS_stack_sp;
   SV* targ = Zest_op_targ(ZS_op);
   NV value = SvNV(*sp);
@@ -723,7 +757,7 @@ OP* Zest_pp_sin() {
 OP* Zest_pp_atan2() {
   ZestBinary b = Zest_binary_operands();
   b.targ = Zest_op_targ(ZS_op);
-  Zest_binary_getmagic(b);
+  if (Zest_binary_overloaded(b, atan2_amg, false)) return ZS_op->op_next;
   Zest_targ_setnv(b.targ, std::atan2(Zest_sv_nv_nomg(b.left), Zest_sv_nv_nomg(b.right)));
   return Zest_binary_result(b, b.targ);
 }

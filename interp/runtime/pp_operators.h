@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/pp.h"
+#include "values/overload.h"
 #include "values/sv.h"
 
 // ---------------------------------------------------------------------------
@@ -85,6 +86,32 @@ inline OP* Zest_binary_bool(const ZestBinary& b, bool value) {
   return Zest_binary_result(b, value ? &ZS_sv_yes : &ZS_sv_no);
 }
 
+// Overloading comes first when an operand is a reference or magical:
+// true when the overloaded method ran and its result is on the stack (for
+// an assignment form that allows it, stored into the left operand).
+// Either way get-magic has run on both operands afterwards.
+inline bool Zest_binary_overloaded(const ZestBinary& b, int method, bool assign_allowed) {
+  if (!((SvFLAGS(b.left) | SvFLAGS(b.right)) & (SVf_ROK | SVs_GMG))) return false;
+  bool assign = assign_allowed && (ZS_op->op_flags & OPf_STACKED);
+  if (!Zest_try_amagic_bin(method, assign ? AMGF_ASSIGN : 0)) return false;
+  if (assign) {
+    SV* result = *ZS_stack_sp;
+    if (result != b.left) {
+      Zest_sv_setsv_flags(b.left, result, 0);
+      SvSETMAGIC(b.left);
+    }
+    *ZS_stack_sp = b.left;
+  }
+  return true;
+}
+
+// The same for a unary operator on the stack top.
+inline bool Zest_unary_overloaded(int method) {
+  SV* sv = *ZS_stack_sp;
+  if (!(SvFLAGS(sv) & (SVf_ROK | SVs_GMG))) return false;
+  return Zest_try_amagic_un(method, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Operands (get-magic has already run)
 
@@ -119,6 +146,18 @@ inline ZestBitOp Zest_bitop_of(unsigned type) {
       return ZestBitOp::Xor;
     default:
       return ZestBitOp::Or;
+  }
+}
+// The overload method of a bitwise op.
+inline int Zest_bitop_method(unsigned type) {
+  bool string_form = type == OP_SBIT_AND || type == OP_SBIT_OR || type == OP_SBIT_XOR;
+  switch (Zest_bitop_of(type)) {
+    case ZestBitOp::And:
+      return string_form ? sband_amg : band_amg;
+    case ZestBitOp::Xor:
+      return string_form ? sbxor_amg : bxor_amg;
+    default:
+      return string_form ? sbor_amg : bor_amg;
   }
 }
 template <typename T>
@@ -190,6 +229,7 @@ OP* Zest_pp_rand();
 OP* Zest_pp_srand();
 
 OP* Zest_pp_concat();
+OP* Zest_pp_stringify();
 OP* Zest_pp_repeat();
 OP* Zest_pp_seq();
 OP* Zest_pp_sne();

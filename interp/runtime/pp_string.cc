@@ -24,7 +24,7 @@ inline bool is_utf8(const SV* sv, bool bytes) { return !bytes && SvUTF8(sv); }
 
 OP* Zest_pp_concat() {
   ZestBinary b = Zest_binary_operands();
-  Zest_binary_getmagic(b);
+  if (Zest_binary_overloaded(b, concat_amg, true)) return ZS_op->op_next;
   SV* left = b.left;
   SV* right = b.right;
   SV* targ = b.targ;
@@ -58,6 +58,25 @@ OP* Zest_pp_concat() {
     Zest_sv_catpvn_flags(targ, rpv, rlen, rutf8 ? SVFL_CATUTF8 : SVFL_CATBYTES);
   SvSETMAGIC(targ);
   return Zest_binary_result(b, targ);
+}
+
+// "$x": the string form of the operand.
+OP* Zest_pp_stringify() {
+  SV** sp = ZS_stack_sp;
+  SV* sv = *sp;
+  SV* targ = Zest_op_targ(ZS_op);
+  STRLEN len;
+  if (targ == sv) {
+    SvPV_force(targ, &len);
+  } else {
+    const char* pv = SvPV(sv, &len);
+    bool utf8 = SvUTF8(sv);
+    Zest_sv_setpvn(targ, pv, len);
+    if (utf8) SvFLAGS(targ) |= SVf_UTF8;
+  }
+  SvSETMAGIC(targ);
+  *sp = targ;
+  return ZS_op->op_next;
 }
 
 // ---------------------------------------------------------------------------
@@ -142,7 +161,8 @@ OP* Zest_pp_repeat() {
   }
   ZS_stack_sp = sp;
   ZestBinary b = Zest_binary_operands();
-  Zest_binary_getmagic(b);
+  if (!list_repeat && Zest_binary_overloaded(b, repeat_amg, true)) return ZS_op->op_next;
+  if (list_repeat) Zest_binary_getmagic(b);
   SV* count_sv = b.right;
   SV* targ = b.targ;
   IV count = repeat_count(count_sv);
@@ -181,7 +201,6 @@ namespace {
 // Compares by code point (a UTF-8 string against a byte string by
 // decoding), a prefix first; under use bytes, byte by byte.
 I32 compare_strings(const ZestBinary& b) {
-  Zest_binary_getmagic(b);
   SV* left = b.left;
   SV* right = b.right;
   if (!under_bytes() || !((SvFLAGS(left) | SvFLAGS(right)) & SVf_UTF8)) return Zest_sv_cmp_flags(left, right, 0);
@@ -197,19 +216,24 @@ I32 compare_strings(const ZestBinary& b) {
 
 OP* Zest_pp_seq() {
   ZestBinary b = Zest_binary_operands();
+  if (Zest_binary_overloaded(b, seq_amg, false)) return ZS_op->op_next;
   return Zest_binary_bool(b, compare_strings(b) == 0);
 }
 
 OP* Zest_pp_sne() {
   ZestBinary b = Zest_binary_operands();
+  if (Zest_binary_overloaded(b, sne_amg, false)) return ZS_op->op_next;
   return Zest_binary_bool(b, compare_strings(b) != 0);
 }
 
 // Serves lt, gt, le and ge by the op type.
 OP* Zest_pp_sle() {
   ZestBinary b = Zest_binary_operands();
+  unsigned type = ZS_op->op_type;
+  int method = type == OP_SLT ? slt_amg : type == OP_SGT ? sgt_amg : type == OP_SGE ? sge_amg : sle_amg;
+  if (Zest_binary_overloaded(b, method, false)) return ZS_op->op_next;
   I32 c = compare_strings(b);
-  switch (ZS_op->op_type) {
+  switch (type) {
     case OP_SLT:
       return Zest_binary_bool(b, c < 0);
     case OP_SGT:
@@ -223,6 +247,7 @@ OP* Zest_pp_sle() {
 
 OP* Zest_pp_scmp() {
   ZestBinary b = Zest_binary_operands();
+  if (Zest_binary_overloaded(b, scmp_amg, false)) return ZS_op->op_next;
   I32 c = compare_strings(b);
   SV* targ = Zest_op_targ(ZS_op);
   Zest_targ_setiv(targ, c);
@@ -347,7 +372,7 @@ void Zest_do_scomplement(SV* targ, SV* sv) {
 
 OP* Zest_pp_sbit_and() {
   ZestBinary b = Zest_binary_operands();
-  Zest_binary_getmagic(b);
+  if (Zest_binary_overloaded(b, Zest_bitop_method(ZS_op->op_type), true)) return ZS_op->op_next;
   Zest_do_vop(ZS_op->op_type, b.targ, b.left, b.right);
   return Zest_binary_result(b, b.targ);
 }
@@ -356,8 +381,8 @@ OP* Zest_pp_sbit_or() { return Zest_pp_sbit_and(); }
 
 OP* Zest_pp_scomplement() {
   SV** sp = ZS_stack_sp;
+  if (Zest_unary_overloaded(scompl_amg)) return ZS_op->op_next;
   SV* targ = Zest_op_targ(ZS_op);
-  SvGETMAGIC(*sp);
   Zest_do_scomplement(targ, *sp);
   *sp = targ;
   return ZS_op->op_next;

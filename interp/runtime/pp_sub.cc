@@ -11,17 +11,28 @@
 #include "driver/util.h"
 #include "runtime/runloop.h"
 #include "values/av.h"
+#include "values/gv.h"
 #include "values/hv.h"
 
 AV* ZS_defav = nullptr;
 
 namespace {
 
+// Where the running sub's @_ is held: the array slot of *_ (ZS_defav then
+// mirrors it for the ops that read it directly), or ZS_defav itself
+// before the symbol table exists.
+inline AV** defav_home() { return ZS_defgv && GvGP(ZS_defgv) ? &GvAV(ZS_defgv) : &ZS_defav; }
+
 constexpr I32 kDeepRecursion = 100;
 
-// The name a message gives a sub.
+// The name a message gives a sub: its glob's full name, or its own.
 const char* sub_name(CV* cv) {
   if (CvANON(cv)) return nullptr;
+  if (GV* gv = CvGV(cv)) {
+    SV* name = Zest_sv_newmortal();
+    Zest_gv_efullname4(name, gv, nullptr, true);
+    return SvPV_nolen(name);
+  }
   return CvNAME(cv);
 }
 
@@ -29,6 +40,19 @@ const char* sub_name(CV* cv) {
   const char* name = sub_name(cv);
   if (name) Zest_croak("Undefined subroutine &%s called", name);
   Zest_croak("Undefined subroutine called");
+}
+
+[[noreturn]] void undefined_glob_sub(GV* gv) {
+  SV* name = Zest_sv_newmortal();
+  Zest_gv_efullname4(name, gv, nullptr, true);
+  Zest_croak("Undefined subroutine &%s called", SvPV_nolen(name));
+}
+
+// The sub in a glob's code slot (not a cached inherited method).
+CV* glob_sub(GV* gv) {
+  CV* cv = GvGP(gv) && !GvCVGEN(gv) ? GvCV(gv) : nullptr;
+  if (!cv) undefined_glob_sub(gv);
+  return cv;
 }
 
 // Step one of a call: the code value the popped callee value stands for.
@@ -41,6 +65,9 @@ CV* find_callee(SV* sv) {
   switch (SvTYPE(sv)) {
     case SVt_PVCV:
       return reinterpret_cast<CV*>(sv);
+    case SVt_PVGV:
+      if (isGV_with_GP(sv)) return glob_sub(reinterpret_cast<GV*>(sv));
+      break;
     case SVt_PVAV:
     case SVt_PVHV:
       Zest_croak("Not a CODE reference");
@@ -60,8 +87,8 @@ CV* find_callee(SV* sv) {
   if (ZS_op->op_private & OPpENTERSUB_STRICT)
     Zest_croak("Can't use string (\"%.32s\"%s) as a subroutine ref while \"strict refs\" in use", name,
                len > 32 ? "..." : "");
-  // Symbolic calls need the symbol table's code slots.
-  Zest_croak("Undefined subroutine &%s called", name);
+  GV* gv = Zest_gv_fetchsv(sv, GVF_ADD, SVt_PVCV);
+  return glob_sub(gv);
 }
 
 // A pad for a further recursion depth: fresh variables and targets,
@@ -226,8 +253,10 @@ OP* Zest_pp_entersub() {
   ZS_comppad = pad;
   if (hasargs) {
     AV* av = defarray_of(pad);
-    frame->savearray = ZS_defav;
-    ZS_defav = reinterpret_cast<AV*>(SvREFCNT_inc(av));
+    AV** home = defav_home();
+    frame->savearray = *home;
+    *home = reinterpret_cast<AV*>(SvREFCNT_inc(av));
+    ZS_defav = av;
     fill_defarray(av, mark + 1, sp - mark);
   }
   ZS_curpad = AvARRAY(pad);
@@ -240,10 +269,13 @@ void Zest_cx_popsub(Context* cx) {
   SubFrame* frame = Zest_cx_sub(cx);
   if (ZS_savestack_ix > cx->blk_oldsaveix) Zest_leave_scope(cx->blk_oldsaveix);
   if (cx->cx_type & CXF_HASARGS) {
-    AV* av = ZS_defav;
-    ZS_defav = frame->savearray;
+    AV** home = defav_home();
+    AV* current = *home;
+    *home = frame->savearray;
     frame->savearray = nullptr;
-    SvREFCNT_dec(av);
+    ZS_defav = *home;
+    SvREFCNT_dec(current);
+    AV* av = reinterpret_cast<AV*>(AvARRAY(ZS_comppad)[0]);
     if (AvREAL(av)) {
       Zest_clear_defarray(av, false);
     } else {

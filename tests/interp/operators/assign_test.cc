@@ -124,6 +124,11 @@ TEST_F(Assign, HashAssignment) {
                   OPf_WANT_SCALAR);
   EXPECT_EQ(kind_of(count[0]), "IV 4");
   EXPECT_EQ(hash_value(hash, "k"), "missing") << "the hash was cleared first";
+
+  // %h = (b => $h{a}): the value survives the clearing.
+  SV* own_value = *Zest_hv_fetch(hash, "a", 1, false);
+  list_assign({reinterpret_cast<SV*>(hash)}, {value("s:b"), own_value}, OPf_WANT_VOID, kCommonAggregate);
+  EXPECT_EQ(hash_value(hash, "b"), "2");
 }
 
 TEST_F(Assign, OddHashAssignmentsWarn) {
@@ -158,9 +163,7 @@ TEST_F(Assign, AliasingArrayRequiresScalarReferences) {
   static AV* aliased;
   self = this;
   aliased = array;
-  int level = 0;
-  std::string err = zest_stderr_of(
-      [](void*) {
+  std::string err = fatal_error([](void*) {
         self->prepare(OP_AASSIGN, Zest_pp_aassign, OPf_WANT_VOID);
         *++ZS_markstack_ptr = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
         *++ZS_stack_sp = self->value("i:1");
@@ -168,12 +171,8 @@ TEST_F(Assign, AliasingArrayRequiresScalarReferences) {
         *++ZS_stack_sp = nullptr;
         *++ZS_stack_sp = reinterpret_cast<SV*>(aliased);
         Zest_pp_aassign();
-      },
-      nullptr, &level);
-  EXPECT_EQ(level, 2);
+      });
   EXPECT_EQ(err.rfind("Assigned value is not a reference", 0), 0u) << err;
-  ZS_stack_sp = ZS_stack_base;
-  ZS_markstack_ptr = ZS_markstack;
 }
 
 }  // namespace
@@ -213,17 +212,12 @@ TEST_F(Undef, EmptiesEachKindOfValue) {
 TEST_F(Undef, ReadOnlyValueDies) {
   static Undef* self;
   self = this;
-  int level = 0;
-  std::string err = zest_stderr_of(
-      [](void*) {
-        SV* constant = self->value("i:1");
-        SvFLAGS(constant) |= SVf_READONLY;
-        self->call_op(OP_UNDEF, Zest_pp_undef, constant, nullptr, OPf_KIDS);
-      },
-      nullptr, &level);
-  EXPECT_EQ(level, 2);
+  std::string err = fatal_error([](void*) {
+    SV* constant = self->value("i:1");
+    SvFLAGS(constant) |= SVf_READONLY;
+    self->call_op(OP_UNDEF, Zest_pp_undef, constant, nullptr, OPf_KIDS);
+  });
   EXPECT_EQ(err.rfind("Modification of a read-only value attempted", 0), 0u) << err;
-  ZS_stack_sp = ZS_stack_base;
 }
 
 }  // namespace

@@ -207,14 +207,7 @@ TEST_F(Numeric, FatalArithmeticErrors) {
 }
 
 TEST_F(Numeric, ComparisonsAndNaN) {
-  struct Case {
-    opcode type;
-    Zest_ppaddr_t pp;
-    const char* left;
-    const char* right;
-    bool expected;
-  };
-  const Case cases[] = {
+  const BoolCase cases[] = {
       {OP_EQ, Zest_pp_eq, "n:nan", "n:nan", false},  {OP_NE, Zest_pp_ne, "n:nan", "n:nan", true},
       {OP_LT, Zest_pp_lt, "n:nan", "i:1", false},    {OP_GE, Zest_pp_ge, "n:nan", "i:1", false},
       {OP_LT, Zest_pp_lt, "i:-1", "u:4294967295", true}, {OP_GT, Zest_pp_gt, "u:4294967295", "i:-1", true},
@@ -225,10 +218,7 @@ TEST_F(Numeric, ComparisonsAndNaN) {
       {OP_I_NE, Zest_pp_i_ne, "i:3", "i:4", true},   {OP_I_GE, Zest_pp_i_ge, "i:4", "i:4", true},
       {OP_I_GT, Zest_pp_i_gt, "i:4", "i:4", false},  {OP_I_LE, Zest_pp_i_le, "i:-4", "i:4", true},
   };
-  for (const Case& c : cases) {
-    SV* result = run(c.type, c.pp, {value(c.left), value(c.right)});
-    EXPECT_EQ(result, c.expected ? &ZS_sv_yes : &ZS_sv_no) << ZS_op_name[c.type] << " " << c.left << " " << c.right;
-  }
+  expect_bool_results(cases);
   EXPECT_EQ(run(OP_NCMP, Zest_pp_ncmp, {value("n:nan"), value("i:1")}), &ZS_sv_undef);
   EXPECT_EQ(kind_of(run(OP_NCMP, Zest_pp_ncmp, {value("u:4294967295"), value("i:-1")})), "IV 1");
   EXPECT_EQ(kind_of(run(OP_NCMP, Zest_pp_ncmp, {value("i:2"), value("s:10")})), "IV -1");
@@ -277,17 +267,12 @@ TEST_F(Numeric, IncrementAndDecrement) {
 TEST_F(Numeric, IncrementOfReadOnlyValueDies) {
   static OpTest* self;
   self = this;
-  int level = 0;
-  std::string err = zest_stderr_of(
-      [](void*) {
-        SV* constant = self->value("i:1");
-        SvFLAGS(constant) |= SVf_READONLY;
-        self->call_op(OP_POSTINC, Zest_pp_postinc, constant);
-      },
-      nullptr, &level);
-  EXPECT_EQ(level, 2);
+  std::string err = fatal_error([](void*) {
+    SV* constant = self->value("i:1");
+    SvFLAGS(constant) |= SVf_READONLY;
+    self->call_op(OP_POSTINC, Zest_pp_postinc, constant);
+  });
   EXPECT_EQ(err.rfind("Modification of a read-only value attempted", 0), 0u) << err;
-  ZS_stack_sp = ZS_stack_base;
 }
 
 TEST_F(Numeric, BitwiseOnReadOnlyStringLeavesItWithoutNumericFlags) {

@@ -76,6 +76,15 @@ OP* OpTest::call_op(opcode type, Zest_ppaddr_t pp, SV* first, SV* second, U8 fla
   return pp();
 }
 
+std::string OpTest::fatal_error(void (*body)(void*)) {
+  int level = 0;
+  std::string err = zest_stderr_of(body, nullptr, &level);
+  EXPECT_EQ(level, 2) << err;
+  ZS_stack_sp = ZS_stack_base;
+  ZS_markstack_ptr = ZS_markstack;
+  return err;
+}
+
 std::vector<SV*> OpTest::results_from(SV** base) {
   std::vector<SV*> out(base + 1, ZS_stack_sp + 1);
   ZS_stack_sp = base;

@@ -32,6 +32,23 @@ class OpTest : public InterpTest {
   // Pushes up to two operands and runs the op; for code that may die,
   // which must keep no object with a destructor.
   OP* call_op(opcode type, Zest_ppaddr_t pp, SV* first, SV* second = nullptr, U8 flags = 0, U8 priv = 0);
+  // Comparison-like ops that push the immortal true or false.
+  struct BoolCase {
+    opcode type;
+    Zest_ppaddr_t pp;
+    const char* left;
+    const char* right;
+    bool expected;
+  };
+  template <size_t N>
+  void expect_bool_results(const BoolCase (&cases)[N]) {
+    for (const BoolCase& c : cases) {
+      SV* result = run(c.type, c.pp, {value(c.left), value(c.right)});
+      EXPECT_EQ(result, c.expected ? &ZS_sv_yes : &ZS_sv_no) << ZS_op_name[c.type] << " " << c.left << " " << c.right;
+    }
+  }
+  // Runs `body`, which must die; returns its message and resets the stacks.
+  std::string fatal_error(void (*body)(void*));
   // The values the op left above `base` (the stack is reset afterwards).
   std::vector<SV*> results_from(SV** base);
 };

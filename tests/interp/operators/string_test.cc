@@ -94,13 +94,9 @@ TEST_F(Strings, RepetitionWarningsAndLimits) {
         nullptr);
     EXPECT_EQ(err.rfind(c.warning, 0), 0u) << err;
   }
-  int level = 0;
-  std::string err = zest_stderr_of(
-      [](void*) { self->call_op(OP_REPEAT, Zest_pp_repeat, self->value("s:abc"), self->value("i:2000000000")); },
-      nullptr, &level);
-  EXPECT_EQ(level, 2);
+  std::string err = fatal_error(
+      [](void*) { self->call_op(OP_REPEAT, Zest_pp_repeat, self->value("s:abc"), self->value("i:2000000000")); });
   EXPECT_EQ(err.rfind("Out of memory during string extend", 0), 0u) << err;
-  ZS_stack_sp = ZS_stack_base;
 }
 
 TEST_F(Strings, ListRepetition) {
@@ -127,23 +123,13 @@ TEST_F(Strings, ListRepetition) {
 }
 
 TEST_F(Strings, Comparison) {
-  struct Case {
-    opcode type;
-    Zest_ppaddr_t pp;
-    const char* left;
-    const char* right;
-    bool expected;
-  };
-  const Case cases[] = {
+  const BoolCase cases[] = {
       {OP_SEQ, Zest_pp_seq, "s:abc", "s:abc", true},  {OP_SEQ, Zest_pp_seq, "s:1.0", "i:1", false},
       {OP_SNE, Zest_pp_sne, "s:a", "s:b", true},      {OP_SLT, Zest_pp_sle, "s:ab", "s:abc", true},
       {OP_SGT, Zest_pp_sle, "s:b", "s:abc", true},    {OP_SLE, Zest_pp_sle, "s:b", "s:b", true},
       {OP_SGE, Zest_pp_sle, "s:a", "s:b", false},     {OP_SLT, Zest_pp_sle, "s:10", "s:9", true},
   };
-  for (const Case& c : cases) {
-    SV* result = run(c.type, c.pp, {value(c.left), value(c.right)});
-    EXPECT_EQ(result, c.expected ? &ZS_sv_yes : &ZS_sv_no) << ZS_op_name[c.type] << " " << c.left << " " << c.right;
-  }
+  expect_bool_results(cases);
   EXPECT_EQ(kind_of(run(OP_SCMP, Zest_pp_scmp, {value("s:a"), value("s:b")})), "IV -1");
   EXPECT_EQ(kind_of(run(OP_SCMP, Zest_pp_scmp, {value("s:abc"), value("s:ab")})), "IV 1");
   // A byte string against a UTF-8 string compares characters.
@@ -226,11 +212,8 @@ TEST_F(StringFunctions, ChrOfNegativeWarnsAndOfInfinityDies) {
       },
       nullptr);
   EXPECT_EQ(err.rfind("Invalid negative number (-1) in chr", 0), 0u) << err;
-  int level = 0;
-  err = zest_stderr_of([](void*) { self->call_op(OP_CHR, Zest_pp_chr, self->value("n:inf")); }, nullptr, &level);
-  EXPECT_EQ(level, 2);
+  err = fatal_error([](void*) { self->call_op(OP_CHR, Zest_pp_chr, self->value("n:inf")); });
   EXPECT_EQ(err.rfind("Cannot chr ", 0), 0u) << err;
-  ZS_stack_sp = ZS_stack_base;
 }
 
 TEST_F(StringFunctions, IndexAndRindex) {
@@ -311,20 +294,15 @@ TEST_F(StringFunctions, SubstrOutsideTheString) {
       },
       nullptr);
   EXPECT_EQ(err.rfind("substr outside of string", 0), 0u) << err;
-  int level = 0;
-  err = zest_stderr_of(
-      [](void*) {
-        self->prepare(OP_SUBSTR, Zest_pp_substr, 0, 4);
-        *++ZS_stack_sp = self->value("s:abc");
-        *++ZS_stack_sp = self->value("i:5");
-        *++ZS_stack_sp = self->value("i:1");
-        *++ZS_stack_sp = self->value("s:x");
-        Zest_pp_substr();
-      },
-      nullptr, &level);
-  EXPECT_EQ(level, 2);
+  err = fatal_error([](void*) {
+    self->prepare(OP_SUBSTR, Zest_pp_substr, 0, 4);
+    *++ZS_stack_sp = self->value("s:abc");
+    *++ZS_stack_sp = self->value("i:5");
+    *++ZS_stack_sp = self->value("i:1");
+    *++ZS_stack_sp = self->value("s:x");
+    Zest_pp_substr();
+  });
   EXPECT_EQ(err.rfind("substr outside of string", 0), 0u) << err;
-  ZS_stack_sp = ZS_stack_base;
 }
 
 TEST_F(StringFunctions, Quotemeta) {
@@ -334,6 +312,19 @@ TEST_F(StringFunctions, Quotemeta) {
   SV* result = run(OP_QUOTEMETA, Zest_pp_quotemeta, {utf8_value("\xc3\xa9\xc2\xa0\xc2\xab")});
   EXPECT_TRUE(SvUTF8(result));
   EXPECT_EQ(string_of(result), "\xc3\xa9\\\xc2\xa0\\\xc2\xab");
+}
+
+}  // namespace
+
+namespace {
+
+using Stringify = OpTest;
+
+TEST_F(Stringify, GivesTheStringForm) {
+  EXPECT_EQ(kind_of(run(OP_STRINGIFY, Zest_pp_stringify, {value("i:42")})), "PV 42");
+  EXPECT_EQ(kind_of(run(OP_STRINGIFY, Zest_pp_stringify, {value("n:2.5")})), "PV 2.5");
+  SV* wide = run(OP_STRINGIFY, Zest_pp_stringify, {utf8_value("\xc4\x80")});
+  EXPECT_TRUE(SvUTF8(wide));
 }
 
 }  // namespace
