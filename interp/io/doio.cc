@@ -24,7 +24,8 @@ namespace {
 
 // Default translations chosen by the open op's private bits.
 enum : U8 { OPpOPEN_IN_RAW = 0x10, OPpOPEN_IN_CRLF = 0x20, OPpOPEN_OUT_RAW = 0x40, OPpOPEN_OUT_CRLF = 0x80 };
-constexpr U32 HINT_BYTES = 0x8;
+// The statement hint of `use bytes`.
+constexpr U32 kHintBytes = 0x8;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -134,6 +135,11 @@ ZestIO* open_duplicate(ZestIORecord* r, const char* type, const char* end, const
 }
 
 }  // namespace
+
+SV* Zest_io_special_sv(const char* name) {
+  GV* gv = Zest_gv_fetchpvn_flags(name, strlen(name), GVF_NOADD_NOINIT, SVt_PV);
+  return gv && isGV_with_GP(gv) ? GvSV(gv) : nullptr;
+}
 
 IO* Zest_gv_io(GV* gv) {
   if (!gv || !isGV_with_GP(gv)) return nullptr;
@@ -507,7 +513,7 @@ bool Zest_do_print(SV* sv, ZestIO* fp) {
   bool wrote;
   if (ZestIO_isutf8(fp) && !SvUTF8(sv)) {
     wrote = write_upgraded(fp, s, len);
-  } else if (!ZestIO_isutf8(fp) && SvUTF8(sv) && !(ZS_curcop && (ZS_curcop->cop_hints & HINT_BYTES))) {
+  } else if (!ZestIO_isutf8(fp) && SvUTF8(sv) && !(ZS_curcop && (ZS_curcop->cop_hints & kHintBytes))) {
     if (fits_in_bytes(s, len)) {
       wrote = write_downgraded(fp, s, len);
     } else {
@@ -598,7 +604,7 @@ char* Zest_sv_gets(SV* sv, ZestIO* fp, STRLEN append) {
     SvFLAGS(sv) |= SVf_UTF8;
     append = SvCUR(sv);
   }
-  SV* rs = ZS_rs;
+  SV* rs = ZS_rs ? ZS_rs : Zest_io_special_sv("/");
   if (rs && SvROK(rs) && SvIV(SvRV(rs)) > 0) {
     // Record mode: a fixed count of bytes (of characters on a UTF-8 stream).
     IV want = SvIV(SvRV(rs));

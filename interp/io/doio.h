@@ -13,12 +13,15 @@ extern int ZS_maxsysfd;
 extern int ZS_forkprocess;
 // The glob last read from (for `$.` and `eof` without argument).
 extern GV* ZS_last_in_gv;
-// The record separators: `$/` (null: "\n"), `$\` (null: none), and the
-// glob of `$,`.
+// The record separators: `$/`, `$\` and the glob of `$,`.  While they are
+// null the variables' own values are read (`$/` is "\n" until named).
 extern SV* ZS_rs;
 extern SV* ZS_ors_sv;
 extern GV* ZS_ofsgv;
 
+// The scalar of a punctuation variable ("/", "|", ...), or null when the
+// program never named it.
+SV* Zest_io_special_sv(const char* name);
 // The IO value of a handle glob (null for none); STDIN, STDOUT and
 // STDERR get theirs, on the standard streams, when first used.
 IO* Zest_gv_io(GV* gv);

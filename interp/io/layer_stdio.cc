@@ -41,8 +41,12 @@ IV stdio_pushed(ZestIO* f, const char* mode, SV* arg, const ZestIO_funcs* tab) {
   Zest_ZestIO_flush(below);
   int fd = Zest_ZestIO_fileno(below);
   char buf[8];
-  FILE* stdio = fd >= 0 ? fdopen(dup(fd), stdio_mode(ZestIO_modestr(below, buf), buf)) : nullptr;
-  if (!stdio) return -1;
+  int copy = fd >= 0 ? dup(fd) : -1;
+  FILE* stdio = copy >= 0 ? fdopen(copy, stdio_mode(ZestIO_modestr(below, buf), buf)) : nullptr;
+  if (!stdio) {
+    if (copy >= 0) close(copy);
+    return -1;
+  }
   ZestIOSelf<ZestIOStdio>(f)->stdio = stdio;
   ZestIOUnix_refcnt_inc(fileno(stdio));
   (*f)->flags |= LF_OPEN;
@@ -75,10 +79,10 @@ ZestIO* stdio_open(const ZestIO_funcs*, ZestIO_list_t* layers, IV n, const char*
   return opened;
 }
 
-IV stdio_fileno(ZestIO* f) { return fileno(stream_of(f)); }
+IV stdio_fileno(ZestIO* f) { return stream_of(f) ? fileno(stream_of(f)) : -1; }
 
 ZestIO* stdio_dup(ZestIO* f, ZestIO* o, int reuse_fd) {
-  int fd = fileno(stream_of(o));
+  int fd = stdio_fileno(o);
   int newfd = reuse_fd ? fd : dup(fd);
   char mode[8], cmode[8];
   FILE* stdio = newfd >= 0 ? fdopen(newfd, stdio_mode(ZestIO_modestr(o, mode), cmode)) : nullptr;
@@ -90,7 +94,7 @@ ZestIO* stdio_dup(ZestIO* f, ZestIO* o, int reuse_fd) {
 }
 
 ssize_t stdio_read(ZestIO* f, void* buf, size_t count) {
-  if (!((*f)->flags & LF_CANREAD)) {
+  if (!stream_of(f) || !((*f)->flags & LF_CANREAD)) {
     ZestIOBase_fail(f, EBADF);
     return -1;
   }
@@ -104,19 +108,26 @@ ssize_t stdio_unread(ZestIO* f, const void* buf, size_t count) {
   // The C library takes one byte back; more go to a pending layer.
   const STDCHAR* data = static_cast<const STDCHAR*>(buf);
   if (count == 0) return 0;
+  if (!stream_of(f)) return ZestIOBase_unread(f, buf, count);
   if (ungetc(static_cast<unsigned char>(data[count - 1]), stream_of(f)) == EOF) return ZestIOBase_unread(f, buf, count);
   if (count > 1) ZestIOBase_unread(f, buf, count - 1);
   return static_cast<ssize_t>(count);
 }
 
 ssize_t stdio_write(ZestIO* f, const void* buf, size_t count) {
+  if (!stream_of(f)) {
+    ZestIOBase_fail(f, EBADF);
+    return -1;
+  }
   size_t n = fwrite(buf, 1, count, stream_of(f));
   if (n == 0 && count > 0) return -1;
   return static_cast<ssize_t>(n);
 }
 
-IV stdio_seek(ZestIO* f, Off_t offset, int whence) { return fseeko(stream_of(f), offset, whence); }
-Off_t stdio_tell(ZestIO* f) { return ftello(stream_of(f)); }
+IV stdio_seek(ZestIO* f, Off_t offset, int whence) {
+  return stream_of(f) ? fseeko(stream_of(f), offset, whence) : (errno = EBADF, -1);
+}
+Off_t stdio_tell(ZestIO* f) { return stream_of(f) ? ftello(stream_of(f)) : (errno = EBADF, -1); }
 
 IV stdio_close(ZestIO* f) {
   ZestIOStdio* s = ZestIOSelf<ZestIOStdio>(f);
@@ -126,6 +137,7 @@ IV stdio_close(ZestIO* f) {
   }
   s->flags &= ~LF_OPEN;
   FILE* stdio = s->stdio;
+  if (!stdio) return 0;
   s->stdio = nullptr;
   int fd = fileno(stdio);
   bool shared = ZestIOUnix_refcnt_dec(fd) > 0;
@@ -151,11 +163,18 @@ IV stdio_popped(ZestIO* f) {
   return 0;
 }
 
-IV stdio_flush(ZestIO* f) { return fflush(stream_of(f)) == 0 ? 0 : -1; }
-IV stdio_eof(ZestIO* f) { return feof(stream_of(f)) != 0; }
-IV stdio_error(ZestIO* f) { return ferror(stream_of(f)) != 0; }
-void stdio_clearerr(ZestIO* f) { clearerr(stream_of(f)); }
-void stdio_setlinebuf(ZestIO* f) { setvbuf(stream_of(f), nullptr, _IOLBF, 0); }
+// A stdio layer pushed where there was nothing to wrap has no stream:
+// it holds no data and fails every transfer.
+IV stdio_flush(ZestIO* f) { return !stream_of(f) || fflush(stream_of(f)) == 0 ? 0 : -1; }
+IV stdio_eof(ZestIO* f) { return !stream_of(f) || feof(stream_of(f)) != 0; }
+IV stdio_error(ZestIO* f) { return stream_of(f) ? ferror(stream_of(f)) != 0 : ZestIOBase_error(f); }
+void stdio_clearerr(ZestIO* f) {
+  if (stream_of(f)) clearerr(stream_of(f));
+  ZestIOBase_clearerr(f);
+}
+void stdio_setlinebuf(ZestIO* f) {
+  if (stream_of(f)) setvbuf(stream_of(f), nullptr, _IOLBF, 0);
+}
 
 }  // namespace
 

@@ -73,6 +73,18 @@ ZestIO* unix_dup(ZestIO* f, ZestIO* o, int reuse_fd) {
   return f;
 }
 
+// After a failed read or write: true to try again when a signal
+// interrupted it and its handlers left the handle open; otherwise the
+// failure is recorded (EAGAIN is no fault of the handle).
+bool retry_after_failure(ZestIO* f) {
+  if (errno == EINTR) {
+    Zest_async_check();
+    return *f != nullptr;
+  }
+  if (errno != EAGAIN) ZestIOBase_fail(f, errno);
+  return false;
+}
+
 ssize_t unix_read(ZestIO* f, void* buf, size_t count) {
   ZestIOl* l = *f;
   if (!(l->flags & LF_CANREAD)) {
@@ -89,13 +101,7 @@ ssize_t unix_read(ZestIO* f, void* buf, size_t count) {
       }
       return n;
     }
-    if (errno == EINTR) {
-      Zest_async_check();
-      if (!*f) return -1;
-      continue;
-    }
-    if (errno != EAGAIN) ZestIOBase_fail(f, errno);
-    return -1;
+    if (!retry_after_failure(f)) return -1;
   }
 }
 
@@ -103,13 +109,7 @@ ssize_t unix_write(ZestIO* f, const void* buf, size_t count) {
   for (;;) {
     ssize_t n = ::write(unix_fd(f), buf, count);
     if (n >= 0) return n;
-    if (errno == EINTR) {
-      Zest_async_check();
-      if (!*f) return -1;
-      continue;
-    }
-    if (errno != EAGAIN) ZestIOBase_fail(f, errno);
-    return -1;
+    if (!retry_after_failure(f)) return -1;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "compiler/op_build.h"
 #include "format/sv_printf.h"
 #include "io/doio.h"
 #include "io/pp_io.h"
@@ -14,9 +15,15 @@
 
 namespace {
 
-// The number of operands an op with optional ones was given (the low
-// four private bits).
-int op_args(const OP* op) { return op->op_private & 0x0f; }
+// The number of operands an op with optional ones was given: the count
+// in its low four private bits, else the number of its children.
+int op_args(OP* op) {
+  if (op->op_private & 0x0f) return op->op_private & 0x0f;
+  int count = 0;
+  for (OP* kid = Zest_op_first(op); kid; kid = Zest_op_sibling(kid))
+    if (kid->op_type != OP_PUSHMARK && !(kid->op_type == OP_NULL && kid->op_targ == OP_PUSHMARK)) ++count;
+  return count;
+}
 
 // A handle operand: a glob, a reference to one, or (for a variable that
 // is still undefined) a new anonymous glob stored into it.
@@ -32,7 +39,8 @@ GV* handle_of(SV* sv, bool vivify) {
     if (HV* stash = GvSTASH(gv)) Zest_hv_delete(stash, GvNAME(gv), GvNAMELEN(gv), G_DISCARD);
     return gv;
   }
-  if (SvPOK(sv) && SvCUR(sv)) return Zest_gv_fetchsv(sv, 0, SVt_PVIO);
+  // A handle named by a string (a bareword): open creates it.
+  if (SvPOK(sv) && SvCUR(sv)) return Zest_gv_fetchsv(sv, vivify ? GVF_ADD : 0, SVt_PVGV);
   return nullptr;
 }
 
@@ -64,31 +72,51 @@ ZestIO* output_stream(GV* gv, IO** iop) {
   return r->ofp;
 }
 
-// After a successful write: a handle with autoflush is flushed.
-bool finish_output(IO* io, ZestIO* fp) {
-  if ((Zest_io_record(io)->flags & IOf_FLUSH) && Zest_ZestIO_flush(fp) != 0) return false;
+// After a successful write: a handle with autoflush is flushed.  While
+// `$|` has no magic of its own, its value is taken over by the default
+// output handle here.
+bool finish_output(GV* gv, IO* io, ZestIO* fp) {
+  ZestIORecord* r = Zest_io_record(io);
+  if (gv == ZS_defoutgv) {
+    if (SV* autoflush = Zest_io_special_sv("|"); autoflush && !SvMAGICAL(autoflush)) {
+      if (SvTRUE(autoflush))
+        r->flags |= IOf_FLUSH;
+      else
+        r->flags &= ~IOf_FLUSH;
+    }
+  }
+  if ((r->flags & IOf_FLUSH) && Zest_ZestIO_flush(fp) != 0) return false;
   return !Zest_ZestIO_error(fp);
 }
 
 // The next file of `@ARGV` on the ARGV handle, or standard input when
-// `@ARGV` was empty from the start; false when none is left.
+// `@ARGV` is empty as the iteration starts; false when none is left.
 bool next_argv_file(GV* gv, ZestIORecord* r) {
   AV* argv = GvAV(gv);
-  if (!(r->flags & IOf_START) && r->type) {
-    if (!argv || Zest_av_len(argv) < 0) return false;
-  }
-  bool first = !r->type;
+  bool starting = (r->flags & IOf_START) || !r->type;
   r->flags &= ~IOf_START;
-  if (first && (!argv || Zest_av_len(argv) < 0)) return Zest_do_open6(gv, "-", 1, nullptr, nullptr, 0);
+  if (starting) r->lines = 0;
+  if (starting && (!argv || Zest_av_len(argv) < 0)) {
+    Zest_sv_setpvn(GvSV(Zest_gv_add_by_type(gv, SVt_PV)), "-", 1);
+    return Zest_do_open6(gv, "-", 1, nullptr, nullptr, 0);
+  }
   while (argv && Zest_av_len(argv) >= 0) {
     SV* name = Zest_sv_2mortal(Zest_av_shift(argv));
     STRLEN len;
     const char* text = SvPV(name, &len);
-    if (GvSV(gv)) Zest_sv_setsv(GvSV(gv), name);
+    Zest_sv_setsv(GvSV(Zest_gv_add_by_type(gv, SVt_PV)), name);
     if (Zest_do_open6(gv, text, len, nullptr, nullptr, 0)) return true;
     if (Zest_ckwarn_d(packWARN(23))) Zest_warner(packWARN(23), "Can't open %s: %s", text, strerror(errno));
   }
   return false;
+}
+
+// The handle of print and printf (the first item with STACKED, else the
+// default output handle); *items is set to the first item after it.
+GV* output_handle(I32 mark, SV*** items) {
+  *items = ZS_stack_base + mark + 1;
+  if (ZS_op->op_flags & OPf_STACKED) return handle_of(*(*items)++, false);
+  return ZS_defoutgv;
 }
 
 }  // namespace
@@ -96,20 +124,16 @@ bool next_argv_file(GV* gv, ZestIORecord* r) {
 // print, say: [handle] list.
 OP* Zest_pp_print() {
   I32 mark = Zest_pop_mark();
-  SV** items = ZS_stack_base + mark + 1;
+  SV** items;
+  GV* gv = output_handle(mark, &items);
   SV** last = ZS_stack_sp;
-  GV* gv = ZS_defoutgv;
-  if (ZS_op->op_flags & OPf_STACKED) gv = handle_of(*items++, false);
   IO* io;
   ZestIO* fp = output_stream(gv, &io);
   bool ok = fp != nullptr;
   if (ok) {
-    SV* ofs = ZS_ofsgv ? GvSV(ZS_ofsgv) : nullptr;
-    if (!ZS_ofsgv) {
-      GV* ofsgv = Zest_gv_fetchpvn_flags(",", 1, GVF_NOADD_NOINIT, SVt_PV);
-      ofs = ofsgv && isGV_with_GP(ofsgv) ? GvSV(ofsgv) : nullptr;
-    }
+    SV* ofs = ZS_ofsgv ? GvSV(ZS_ofsgv) : Zest_io_special_sv(",");
     if (ofs && !SvOK(ofs)) ofs = nullptr;
+    SV* ors = ZS_ors_sv ? ZS_ors_sv : Zest_io_special_sv("\\");
     for (SV** p = items; p <= last && ok; ++p) {
       ok = Zest_do_print(*p, fp);
       if (ok && ofs && p < last) ok = Zest_do_print(ofs, fp);
@@ -117,10 +141,10 @@ OP* Zest_pp_print() {
     if (ok) {
       if (ZS_op->op_type == OP_SAY)
         ok = Zest_ZestIO_write(fp, "\n", 1) == 1;
-      else if (ZS_ors_sv && SvOK(ZS_ors_sv))
-        ok = Zest_do_print(ZS_ors_sv, fp);
+      else if (ors && SvOK(ors))
+        ok = Zest_do_print(ors, fp);
     }
-    if (ok) ok = finish_output(io, fp);
+    if (ok) ok = finish_output(gv, io, fp);
   }
   return return_one(mark, ok ? &ZS_sv_yes : &ZS_sv_undef);
 }
@@ -128,9 +152,8 @@ OP* Zest_pp_print() {
 // printf: [handle] format, list.
 OP* Zest_pp_prtf() {
   I32 mark = Zest_pop_mark();
-  SV** items = ZS_stack_base + mark + 1;
-  GV* gv = ZS_defoutgv;
-  if (ZS_op->op_flags & OPf_STACKED) gv = handle_of(*items++, false);
+  SV** items;
+  GV* gv = output_handle(mark, &items);
   IO* io;
   ZestIO* fp = output_stream(gv, &io);
   bool ok = fp != nullptr;
@@ -138,7 +161,7 @@ OP* Zest_pp_prtf() {
     SV* text = Zest_sv_newmortal();
     I32 count = static_cast<I32>(ZS_stack_sp - items + 1);
     if (count > 0) Zest_do_sprintf(text, count, items);
-    ok = Zest_do_print(text, fp) && finish_output(io, fp);
+    ok = Zest_do_print(text, fp) && finish_output(gv, io, fp);
   }
   return return_one(mark, ok ? &ZS_sv_yes : &ZS_sv_undef);
 }
@@ -152,9 +175,9 @@ OP* Zest_pp_open() {
   if (!gv) Zest_croak("Can't use an undefined value as %s reference", "filehandle");
   ZestIORecord* r = Zest_io_record(Zest_gv_ion(gv));
   r->flags &= ~IOf_UNTAINT;
-  SV* spec = items + 1 <= last ? items[1] : GvSV(gv);
+  SV* mode_and_name = items + 1 <= last ? items[1] : GvSV(gv);
   STRLEN len = 0;
-  const char* text = spec ? SvPV(spec, &len) : "";
+  const char* text = mode_and_name ? SvPV(mode_and_name, &len) : "";
   I32 num_svs = items + 2 <= last ? static_cast<I32>(last - (items + 2) + 1) : 0;
   bool ok = Zest_do_open6(gv, text, len, nullptr, items + 2, num_svs);
   SV* result;

@@ -403,7 +403,8 @@ namespace {
 void flush_at_exit(void*) {
   if (!ZS_zestio) return;
   ZestIO_destruct();
-  if (Zest_ZestIO_flush(Zest_ZestIO_stdout()) != 0) {
+  ZestIO* out = Zest_ZestIO_stdout();
+  if (*out && Zest_ZestIO_flush(out) != 0) {
     dprintf(Zest_stderr_fd(), "Unable to flush stdout: %s", strerror(errno));
     if (ZS_statusvalue == 0) ZS_statusvalue = 1;
   }
