@@ -24,16 +24,7 @@ bool adjust_tied_negative(AV* av, ptrdiff_t* key) {
   return true;
 }
 
-// A new mortal lvalue standing for element `key` of a tied array; its get
-// magic fetches, its set magic stores.
-SV* tied_element(AV* av, ptrdiff_t key) {
-  SV* sv = Zest_sv_newmortal();
-  Zest_sv_upgrade(sv, SVt_PVLV);
-  Zest_mg_copy(av, sv, nullptr, static_cast<I32>(key));
-  LvTYPE(sv) = 't';
-  LvTARG(sv) = sv;  // the slot handed back to the caller
-  return sv;
-}
+SV* tied_element(AV* av, ptrdiff_t key) { return Zest_tied_element(av, nullptr, static_cast<I32>(key)); }
 
 // Elements stored into a linked array (@ISA and the like) get the element
 // kind of each of its upper-case magics, with the array as object and the
@@ -45,8 +36,11 @@ void link_element(AV* av, ptrdiff_t key, SV* val) {
   bool linked = false;
   for (MAGIC* mg = SvMAGIC(av); mg; mg = mg->mg_moremagic) {
     if (mg->mg_type < 'A' || mg->mg_type > 'Z') continue;
-    if (val) {
-      Zest_sv_magic(val, av, mg->mg_type + ('a' - 'A'), nullptr, static_cast<I32>(key));
+    const int elem_type = mg->mg_type + ('a' - 'A');
+    // An element kind without a table would only tie the element to the
+    // array (a reference loop) with nothing to run.
+    if (val && Zest_magic_vtable(elem_type)) {
+      Zest_sv_magic(val, av, elem_type, nullptr, static_cast<I32>(key));
       linked = true;
     }
     if (ZS_delaymagic && mg->mg_type == ZEST_MAGIC_isa) {

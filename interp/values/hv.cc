@@ -383,6 +383,18 @@ static SV* delete_entry(HV* hv, const char* key, STRLEN klen, int flags, int act
 
 namespace {
 
+// The key as a mortal value of its own.
+SV* key_value(SV* keysv, const char* key, STRLEN klen, int flags) {
+  return keysv ? Zest_sv_mortalcopy_flags(keysv, SVFL_GMAGIC) : key_as_sv(key, klen, flags);
+}
+
+// Makes `hek` a key record holding the key value `key` (not counted here).
+void set_sv_key(HEK* hek, SV* key) {
+  HEK_LEN(hek) = HEf_SVKEY;
+  HEK_HASH(hek) = 0;
+  memcpy(HEK_KEY(hek), &key, sizeof key);
+}
+
 // The entry handed back by entry-returning fetches from tied hashes; each
 // such fetch reuses it.
 alignas(HEK) char tied_fetch_key[offsetof(HEK, hek_key) + sizeof(SV*)];
@@ -390,30 +402,19 @@ HE tied_fetch_entry;
 
 HE* tied_fetch_he(SV* keysv, SV* elem) {
   HEK* hek = reinterpret_cast<HEK*>(tied_fetch_key);
-  HEK_LEN(hek) = HEf_SVKEY;
-  HEK_HASH(hek) = 0;
-  memcpy(HEK_KEY(hek), &keysv, sizeof keysv);
+  set_sv_key(hek, keysv);
   tied_fetch_entry.hent_hek = hek;
   tied_fetch_entry.hent_next = nullptr;
   HeVAL(&tied_fetch_entry) = elem;
   return &tied_fetch_entry;
 }
 
-// A new mortal standing for element `keysv` of tied `hv`.
-SV* tied_element(HV* hv, SV* keysv) {
-  SV* elem = Zest_sv_newmortal();
-  Zest_sv_upgrade(elem, SVt_PVLV);
-  Zest_mg_copy(hv, elem, reinterpret_cast<const char*>(keysv), HEf_SVKEY);
-  LvTYPE(elem) = 't';
-  LvTARG(elem) = elem;  // the slot handed back to value-slot callers
-  return elem;
-}
+SV* tied_element(HV* hv, SV* keysv) { return Zest_tied_element(hv, reinterpret_cast<const char*>(keysv), HEf_SVKEY); }
 
 // Every action on a tied hash goes through its tie: fetches give a lazily
 // fetching element, stores copy into one, exists and delete ask the tie.
-void* tied_common(HV* hv, MAGIC* tie, SV* keysv, const char* key, STRLEN klen, int flags, int action, SV* val) {
-  keysv = keysv ? Zest_sv_mortalcopy_flags(keysv, SVFL_GMAGIC)
-                : Zest_newSVpvn_flags(key, klen, SVs_TEMP | ((flags & HVhek_UTF8) ? SVf_UTF8 : 0));
+void* tied_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags, int action, SV* val) {
+  keysv = key_value(keysv, key, klen, flags);
   SV* elem = tied_element(hv, keysv);
   if (action & HVA_DELETE) {
     Zest_mg_clear(elem);  // DELETE; its answer lands in elem
@@ -427,7 +428,6 @@ void* tied_common(HV* hv, MAGIC* tie, SV* keysv, const char* key, STRLEN klen, i
     SvREFCNT_dec(val);
     return nullptr;
   }
-  (void)tie;
   return (action & HVA_JUST_SV) ? static_cast<void*>(&LvTARG(elem)) : tied_fetch_he(keysv, elem);
 }
 
@@ -438,14 +438,11 @@ static void* common_plain(HV* hv, SV* keysv, const char* key, STRLEN klen, int f
 
 void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags, int action, SV* val, U32 hash) {
   if (!hv) return nullptr;
-  if (SvRMAGICAL(hv)) {
-    if (MAGIC* tie = Zest_mg_find(hv, ZEST_MAGIC_tied)) return tied_common(hv, tie, keysv, key, klen, flags, action, val);
-  }
+  if (SvRMAGICAL(hv) && Zest_mg_find(hv, ZEST_MAGIC_tied)) return tied_common(hv, keysv, key, klen, flags, action, val);
   if (SvSMAGICAL(hv) && (action & (HVA_ISSTORE | HVA_DELETE)) == HVA_ISSTORE && val && !SvIMMORTAL(val)) {
     // A value stored into a hash with container magic (%ENV and the like)
     // gets the element magic, whose set callback then sees the store.
-    SV* keycopy = keysv ? Zest_sv_mortalcopy_flags(keysv, SVFL_GMAGIC)
-                        : Zest_newSVpvn_flags(key, klen, SVs_TEMP | ((flags & HVhek_UTF8) ? SVf_UTF8 : 0));
+    SV* keycopy = key_value(keysv, key, klen, flags);
     const bool linked = Zest_mg_copy(hv, val, reinterpret_cast<const char*>(keycopy), HEf_SVKEY) > 0;
     void* result = common_plain(hv, keysv, key, klen, flags, action, val, hash);
     if (linked) SvSETMAGIC(val);
@@ -659,17 +656,13 @@ static HE* tied_iternext(HV* hv, MAGIC* tie) {
     entry->hent_next = nullptr;
     HeVAL(entry) = nullptr;
     HEK* hek = static_cast<HEK*>(Zest_safesysmalloc(offsetof(HEK, hek_key) + sizeof(SV*)));
-    HEK_LEN(hek) = HEf_SVKEY;
-    HEK_HASH(hek) = 0;
-    SV* none = nullptr;
-    memcpy(HEK_KEY(hek), &none, sizeof none);
+    set_sv_key(hek, nullptr);
     entry->hent_hek = hek;
     aux->xhv_eiter = entry;
     SvFLAGS(hv) |= SVphv_LAZYDEL;
   }
   SV* old = HeSVKEY(entry);
-  SV* copy = Zest_newSVsv(key);
-  memcpy(HEK_KEY(HeKEY_hek(entry)), &copy, sizeof copy);
+  set_sv_key(HeKEY_hek(entry), Zest_newSVsv(key));
   SvREFCNT_dec(old);
   return entry;
 }

@@ -132,6 +132,12 @@ MAGIC* Zest_sv_magicext(SV* sv, SV* obj, int how, const MGVTBL* vtbl, const char
   return mg;
 }
 
+const MGVTBL* Zest_magic_vtable(int type) {
+  const U8 data = ZS_magic_data[static_cast<U8>(type)];
+  const U8 table = data & 0x1f;
+  return (data & MAGIC_UNKNOWN) || table == MAGIC_NO_TABLE ? nullptr : ZS_magic_vtables[table];
+}
+
 MAGIC* Zest_sv_magic(SV* sv, SV* obj, int how, const char* name, I32 namlen) {
   const U8 data = ZS_magic_data[static_cast<U8>(how)];
   if (data & MAGIC_UNKNOWN) Zest_croak("Don't know how to handle magic of type \\%o", static_cast<unsigned>(how & 0xff));
@@ -148,9 +154,7 @@ MAGIC* Zest_sv_magic(SV* sv, SV* obj, int how, const char* name, I32 namlen) {
       pos->mg_flags &= ~MGf_BYTES;
     }
   }
-  const U8 table = data & 0x1f;
-  const MGVTBL* vtbl = table == MAGIC_NO_TABLE ? nullptr : ZS_magic_vtables[table];
-  MAGIC* mg = Zest_sv_magicext(sv, obj, how, vtbl, name, namlen);
+  MAGIC* mg = Zest_sv_magicext(sv, obj, how, Zest_magic_vtable(how), name, namlen);
   if (how == ZEST_MAGIC_taint) mg->mg_len = 1;
   // Types whose behaviour lives elsewhere are always seen by the clear path.
   if (how == ZEST_MAGIC_dbfile || how == ZEST_MAGIC_ext) SvFLAGS(sv) |= SVs_RMG;
@@ -406,6 +410,15 @@ void Zest_mg_localize(SV* sv, SV* nsv, bool setmagic) {
 
 SV* Zest_tied_obj(SV* sv, const MAGIC* mg) {
   return mg->mg_obj ? mg->mg_obj : Zest_sv_2mortal(Zest_newRV(sv));
+}
+
+SV* Zest_tied_element(SV* container, const char* key, I32 klen) {
+  SV* elem = Zest_sv_newmortal();
+  Zest_sv_upgrade(elem, SVt_PVLV);
+  Zest_mg_copy(container, elem, key, klen);
+  LvTYPE(elem) = 't';
+  LvTARG(elem) = elem;  // the slot handed back to callers wanting one
+  return elem;
 }
 
 SV* Zest_magic_methcall(SV* sv, const MAGIC* mg, const char* method, U32 flags, U32 argc, ...) {

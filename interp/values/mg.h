@@ -109,6 +109,8 @@ constexpr U8 MAGIC_UNKNOWN = 0x20;
 extern const U8 ZS_magic_data[256];
 // The table of each kind; null until the module owning the kind is there.
 extern const MGVTBL* ZS_magic_vtables[magic_vtable_max];
+// The callback table of magic type `type` (null for none, or not yet there).
+const MGVTBL* Zest_magic_vtable(int type);
 extern const MGVTBL ZS_vtbl_pack;
 extern const MGVTBL ZS_vtbl_packelem;
 extern const MGVTBL ZS_vtbl_arylen;
@@ -153,6 +155,11 @@ extern Zest_tie_method_call_t ZS_tie_method_call;
 
 // The tie object of a tied value's record.
 SV* Zest_tied_obj(SV* sv, const MAGIC* mg);
+// A new mortal lvalue standing for an element of a tied array (`key` null,
+// `klen` the index) or hash (`key` the key value, `klen` HEf_SVKEY): its get
+// magic fetches, its set magic stores.  Its LvTARG points at itself, the
+// slot that element fetches hand back.
+SV* Zest_tied_element(SV* container, const char* key, I32 klen);
 // Tie operations that have no slot in the callback table.
 bool Zest_magic_existspack(SV* sv, const MAGIC* mg);
 // FIRSTKEY (key null) or NEXTKEY: the next key of a tied hash, or null.

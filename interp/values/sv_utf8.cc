@@ -53,25 +53,23 @@ MAGIC* utf8_cache(SV* sv, bool create) {
 
 inline Utf8Cache* cache_of(const MAGIC* mg) { return reinterpret_cast<Utf8Cache*>(mg->mg_ptr); }
 
-// Characters in [from, to), counted by lead bytes (no warnings: `to` may
-// fall inside a character).
-STRLEN count_leads(const U8* from, const U8* to) {
-  STRLEN n = 0;
-  for (; from < to; ++from) n += (*from & 0xC0) != 0x80;
-  return n;
-}
-
+// Characters are found by stepping forward over each lead's sequence
+// length, so that malformed strings get the same answer whichever cached
+// position a conversion starts from.
 const U8* hop_forward(const U8* from, const U8* end, STRLEN chars) {
   while (chars-- > 0 && from < end) from += UTF8SKIP(from);
   return from < end ? from : end;
 }
 
-const U8* hop_back(const U8* from, const U8* start, STRLEN chars) {
-  while (chars-- > 0 && from > start) {
-    --from;
-    while (from > start && (*from & 0xC0) == 0x80) --from;
+// Characters that start in [from, to); *landed says whether one starts at to.
+STRLEN count_to(const U8* from, const U8* to, bool* landed) {
+  STRLEN n = 0;
+  while (from < to) {
+    from += UTF8SKIP(from);
+    ++n;
   }
-  return from;
+  *landed = from == to;
+  return n;
 }
 
 [[noreturn]] void cache_panic(const char* what, STRLEN cached, STRLEN real, SV* sv) {
@@ -136,30 +134,18 @@ void cache_update(SV* sv, MAGIC* mg, STRLEN u, STRLEN b) {
   c->pos[3] = earlier[1];
 }
 
-// Byte offset of character `u` in the UTF-8 string [s, send), starting from
-// the nearest known position (the start, a cached pair, or the end).
+// Byte offset of character `u` in the UTF-8 string [s, send), stepping
+// from the nearest known position at or before it.
 STRLEN u2b(MAGIC* mg, const U8* s, const U8* send, STRLEN u) {
   STRLEN from_u = 0, from_b = 0;
-  STRLEN above_u = 0, above_b = 0;  // 0: nothing known above
   if (mg) {
     const Utf8Cache* c = cache_of(mg);
-    for (int i = 0; i < 4; i += 2) {
-      if (!c->pos[i]) continue;
-      if (c->pos[i] <= u && c->pos[i] > from_u) {
+    for (int i = 0; i < 4; i += 2)
+      if (c->pos[i] && c->pos[i] <= u && c->pos[i] > from_u) {
         from_u = c->pos[i];
         from_b = c->pos[i + 1];
-      } else if (c->pos[i] > u && (!above_u || c->pos[i] < above_u)) {
-        above_u = c->pos[i];
-        above_b = c->pos[i + 1];
       }
-    }
-    if (!above_u && mg->mg_len >= 0 && static_cast<STRLEN>(mg->mg_len) > u) {
-      above_u = mg->mg_len;
-      above_b = send - s;
-    }
   }
-  if (from_u == u) return from_b;
-  if (above_u && above_u - u < u - from_u) return hop_back(s + above_b, s, above_u - u) - s;
   return hop_forward(s + from_b, send, u - from_u) - s;
 }
 
@@ -244,7 +230,8 @@ bool Zest_sv_utf8_downgrade(SV* sv, bool fail_ok) {
   MAGIC* pos = SvTYPE(sv) >= SVt_PVMG ? Zest_mg_find(sv, ZEST_MAGIC_regex_global) : nullptr;
   if (pos && !(pos->mg_len > 0 && (pos->mg_flags & MGf_BYTES))) pos = nullptr;
   const U8* s = reinterpret_cast<const U8*>(SvPVX(sv));
-  const STRLEN pos_chars = pos ? count_leads(s, s + (static_cast<STRLEN>(pos->mg_len) < len ? pos->mg_len : len)) : 0;
+  bool landed;
+  const STRLEN pos_chars = pos ? count_to(s, s + (static_cast<STRLEN>(pos->mg_len) < len ? pos->mg_len : len), &landed) : 0;
   Zest_utf8_to_bytes(reinterpret_cast<U8*>(SvPVX(sv)), &len);
   if (len == static_cast<size_t>(-1)) {
     if (fail_ok) return false;
@@ -368,8 +355,9 @@ STRLEN Zest_sv_pos_b2u_flags(SV* sv, STRLEN offset, U32 flags) {
         from_b = c->pos[i + 1];
       }
   }
-  STRLEN u = from_u + count_leads(start + from_b, start + offset);
-  if (mg && offset < len && (start[offset] & 0xC0) != 0x80) cache_update(sv, mg, u, offset);
+  bool landed;
+  STRLEN u = from_u + count_to(start + from_b, start + offset, &landed);
+  if (mg && landed && offset < len) cache_update(sv, mg, u, offset);
   return u;
 }
 

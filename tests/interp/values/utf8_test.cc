@@ -156,3 +156,15 @@ TEST_F(Utf8Values, Display) {
   Zest_sv_uni_display(dsv, sv, 3, UNI_DISPLAY_QQ);
   EXPECT_EQ(string_of(dsv).substr(string_of(dsv).size() - 3), "...");
 }
+
+TEST_F(CacheVerified, MalformedStringsGiveTheSameAnswerFromEveryStart) {
+  // A three-byte lead before ASCII, stray continuation bytes, a cut-off end:
+  // every conversion steps forward by lead lengths, whatever it starts from.
+  SV* sv = mortal_utf8("\xe2" "ab\xe2\x82\xac\x80\x80" "c\xf0\x9f");
+  for (int round = 0; round < 2; ++round) {
+    for (STRLEN u = 0; u < 8; ++u) Zest_sv_pos_u2b(sv, 7 - u, nullptr);
+    for (STRLEN b = 0; b < 12; ++b) Zest_sv_pos_b2u(sv, b);
+  }
+  EXPECT_EQ(Zest_sv_pos_u2b(sv, 1, nullptr), 3u) << "the lead's sequence takes the ASCII after it";
+  EXPECT_EQ(Zest_sv_pos_b2u(sv, 3), 1u);
+}
