@@ -174,6 +174,11 @@ struct ParserState {
   // shown with a syntax error).
   STRLEN token_start;
   STRLEN old_token_start;
+  // Label names handed to the grammar; freed with the record (statements
+  // keep copies), so a label is never lost however the parse ends.
+  char** labels;
+  int label_count;
+  int label_capacity;
 };
 
 extern ParserState* ZS_parser;
