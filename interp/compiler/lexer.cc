@@ -918,6 +918,8 @@ void Zest_parser_free(ParserState* p) {
   Zest_mfree(p->bracket_stack);
   for (int i = 0; i < p->label_count; ++i) Zest_mfree(p->labels[i]);
   Zest_mfree(p->labels);
+  for (int i = 0; i < p->stack_block_count; ++i) Zest_mfree(p->stack_blocks[i]);
+  Zest_mfree(p->stack_blocks);
   SvREFCNT_dec(p->linestr);
   ZS_parser = p->outer;
   Zest_mfree(p);

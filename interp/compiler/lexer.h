@@ -179,6 +179,10 @@ struct ParserState {
   char** labels;
   int label_count;
   int label_capacity;
+  // Blocks of the grammar's stack beyond its first (freed with the record).
+  void** stack_blocks;
+  int stack_block_count;
+  int stack_block_capacity;
 };
 
 extern ParserState* ZS_parser;
