@@ -37,13 +37,20 @@ OP* Zest_ck_fun(OP* o) {
     U32 want = args & 7;
     // A list argument takes all the remaining ones.
     if (args && want != OA_LIST) args >>= OA_ARG_BITS;
-    if (want == OA_LIST)
+    if (want == OA_AVREF || want == OA_HVREF) {
+      // push @a, shift, keys %h: the container itself is the operand.
+      if (kid->op_type == OP_RV2AV || kid->op_type == OP_PADAV || kid->op_type == OP_RV2HV ||
+          kid->op_type == OP_PADHV)
+        kid->op_flags |= OPf_REF;
+    } else if (want == OA_LIST)
       Zest_list(kid);
     else if (want == OA_SCALAR)
       Zest_scalar(kid);
   }
   return o;
 }
+
+OP* Zest_ck_join(OP* o) { return Zest_ck_fun(o); }
 
 OP* Zest_ck_listiob(OP* o) {
   OP* kid = Zest_op_first(o);

@@ -10,6 +10,8 @@ OP* Zest_ck_null(OP* o);
 OP* Zest_ck_svconst(OP* o);
 // Operators over a list of arguments: each argument in its context.
 OP* Zest_ck_fun(OP* o);
+// join: the separator in scalar context, the list in list context.
+OP* Zest_ck_join(OP* o);
 // print and say: a bareword first argument is the filehandle; with no
 // arguments they print $_.
 OP* Zest_ck_listiob(OP* o);

@@ -3,6 +3,12 @@
    Generated into a parser with bison at build time. */
 %code requires {
 #include "compiler/lexer.h"
+// The parser's stack, once it outgrows its first block, lives in blocks
+// the parser record owns, so that a fatal error in mid-parse loses none.
+void* Zest_grammar_stack_alloc(size_t size);
+void Zest_grammar_stack_free(void* block);
+#define YYMALLOC Zest_grammar_stack_alloc
+#define YYFREE Zest_grammar_stack_free
 }
 %code {
 #include "compiler/grammar_support.h"
@@ -656,6 +662,28 @@ OP* subscript_array(OP* name, int next) {
 }
 
 }  // namespace
+
+void* Zest_grammar_stack_alloc(size_t size) {
+  ParserState* p = ZS_parser;
+  if (p->stack_block_count == p->stack_block_capacity) {
+    p->stack_block_capacity = p->stack_block_capacity * 2 + 2;
+    p->stack_blocks = static_cast<void**>(Zest_realloc(p->stack_blocks, size_t(p->stack_block_capacity) * sizeof(void*)));
+  }
+  void* block = Zest_malloc(size);
+  p->stack_blocks[p->stack_block_count++] = block;
+  return block;
+}
+
+void Zest_grammar_stack_free(void* block) {
+  ParserState* p = ZS_parser;
+  for (int i = 0; i < p->stack_block_count; ++i) {
+    if (p->stack_blocks[i] == block) {
+      p->stack_blocks[i] = p->stack_blocks[--p->stack_block_count];
+      break;
+    }
+  }
+  Zest_mfree(block);
+}
 
 int Zest_yyparse(int start_token) {
   pending_selector = start_token;

@@ -381,10 +381,11 @@ int word_token(const char* s) {
   if (p->expect == EXPECT_STATEMENT && look < end && *look == ':' && (look + 1 >= end || look[1] != ':') &&
       !strstr(buf, "::") && Zest_keyword(buf, len, false) == 0) {
     lex_set_pos(look + 1);
-    // The name lives until the compilation's scope ends, however the
-    // parse ends; a statement keeps its own copy.
-    p->token_value.pval = Zest_savepvn(buf, len);
-    Zest_save_freepv(p->token_value.pval);
+    if (p->label_count == p->label_capacity) {
+      p->label_capacity = p->label_capacity * 2 + 4;
+      p->labels = static_cast<char**>(Zest_realloc(p->labels, size_t(p->label_capacity) * sizeof(char*)));
+    }
+    p->token_value.pval = p->labels[p->label_count++] = Zest_savepvn(buf, len);
     return token(TOK_LABEL, EXPECT_STATEMENT);
   }
   // `=>` quotes the word before it.
@@ -915,6 +916,10 @@ void Zest_parser_free(ParserState* p) {
   Zest_mfree(p->casemod_stack);
   Zest_mfree(p->interp_pieces);
   Zest_mfree(p->bracket_stack);
+  for (int i = 0; i < p->label_count; ++i) Zest_mfree(p->labels[i]);
+  Zest_mfree(p->labels);
+  for (int i = 0; i < p->stack_block_count; ++i) Zest_mfree(p->stack_blocks[i]);
+  Zest_mfree(p->stack_blocks);
   SvREFCNT_dec(p->linestr);
   ZS_parser = p->outer;
   Zest_mfree(p);

@@ -174,6 +174,15 @@ struct ParserState {
   // shown with a syntax error).
   STRLEN token_start;
   STRLEN old_token_start;
+  // Label names handed to the grammar; freed with the record (statements
+  // keep copies), so a label is never lost however the parse ends.
+  char** labels;
+  int label_count;
+  int label_capacity;
+  // Blocks of the grammar's stack beyond its first (freed with the record).
+  void** stack_blocks;
+  int stack_block_count;
+  int stack_block_capacity;
 };
 
 extern ParserState* ZS_parser;

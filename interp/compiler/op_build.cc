@@ -406,6 +406,14 @@ void free_contents(OP* o) {
     case OP_DBSTATE:
       Zest_mfree(static_cast<COP*>(o)->cop_label);
       break;
+    case OP_LAST:
+    case OP_NEXT:
+    case OP_REDO:
+    case OP_DUMP:
+    case OP_GOTO:
+      // A constant label; with children the operand is an expression.
+      if (!(o->op_flags & OPf_KIDS)) Zest_mfree(static_cast<PVOP*>(o)->op_pv);
+      break;
     default:
       break;
   }

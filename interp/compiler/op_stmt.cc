@@ -539,9 +539,21 @@ OP* Zest_fold_constants(OP* o) {
     case OP_SPRINTF:
       if (ZS_hints & HINT_LOCALE) return o;
       break;
-    case OP_REPEAT:
+    case OP_REPEAT: {
       if (o->op_private & OPpREPEAT_DOLIST) return o;
+      // A result too large to build at compile time is left to run time,
+      // where it is as large (or fails) only if that code runs.
+      OP* left = Zest_op_first(o);
+      OP* count = left ? Zest_op_sibling(left) : nullptr;
+      if (left && count && left->op_type == OP_CONST && count->op_type == OP_CONST) {
+        SV* str = static_cast<SVOP*>(left)->op_sv;
+        NV times = SvNV(static_cast<SVOP*>(count)->op_sv);
+        STRLEN len = 0;
+        SvPV(str, &len);
+        if (times * NV(len) > 65536.0) return o;
+      }
       break;
+    }
     case OP_PACK:
     case OP_SREFGEN:
       return o;
