@@ -6,6 +6,22 @@
 
 // The default routine: the op is kept as it is.
 OP* Zest_ck_null(OP* o);
+// Constants are read-only.
+OP* Zest_ck_svconst(OP* o);
+// Operators over a list of arguments: each argument in its context.
+OP* Zest_ck_fun(OP* o);
+// print and say: a bareword first argument is the filehandle; with no
+// arguments they print $_.
+OP* Zest_ck_listiob(OP* o);
+// `x` over a parenthesised list repeats the list.
+OP* Zest_ck_repeat(OP* o);
+
+// Variables and globs named by a bareword: the bareword becomes the
+// package variable's glob.
+OP* Zest_ck_rvconst(OP* o);
+
+// `shift` and `pop` without an array: @_ in a sub, @ARGV elsewhere.
+OP* Zest_ck_shift(OP* o);
 
 // Installs `checker` for `type` and hands back the routine it replaces in
 // `*old_checker`, so that routines can be chained.

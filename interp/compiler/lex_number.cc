@@ -192,9 +192,9 @@ const char* Zest_scan_num(const char* start, const char* end, OP** opp) {
     ++p;
   }
   if (dots >= 2 && is_digit(*s)) {
-    SV* sv = Zest_newSV(0);
+    SV* sv = Zest_sv_newmortal();
     const char* after = Zest_scan_vstring(s, end, sv);
-    *opp = const_op(sv);
+    *opp = const_op(SvREFCNT_inc(sv));
     return after;
   }
 

@@ -9,6 +9,7 @@
 #include "compiler/op_build.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
+#include "runtime/stacks.h"
 #include "values/hv.h"
 
 ParserState* ZS_parser;
@@ -380,7 +381,10 @@ int word_token(const char* s) {
   if (p->expect == EXPECT_STATEMENT && look < end && *look == ':' && (look + 1 >= end || look[1] != ':') &&
       !strstr(buf, "::") && Zest_keyword(buf, len, false) == 0) {
     lex_set_pos(look + 1);
+    // The name lives until the compilation's scope ends, however the
+    // parse ends; a statement keeps its own copy.
     p->token_value.pval = Zest_savepvn(buf, len);
+    Zest_save_freepv(p->token_value.pval);
     return token(TOK_LABEL, EXPECT_STATEMENT);
   }
   // `=>` quotes the word before it.
@@ -392,10 +396,11 @@ int word_token(const char* s) {
 
   // A version string: v65, v1.22.333.
   if (buf[0] == 'v' && len > 1 && strspn(buf + 1, "0123456789") == len - 1) {
-    SV* sv = Zest_newSV(0);
-    OP* op = Zest_newSVOP(OP_CONST, 0, sv);
+    // The value is complete before the constant is made (constants are
+    // read-only), and mortal until then.
+    SV* sv = Zest_sv_newmortal();
     lex_set_pos(Zest_scan_vstring(s + 1, end, sv));
-    return token_op(TOK_TERM, op, EXPECT_OPERATOR);
+    return token_op(TOK_TERM, Zest_newSVOP(OP_CONST, 0, SvREFCNT_inc(sv)), EXPECT_OPERATOR);
   }
 
   bool forced_core = false;
@@ -494,6 +499,7 @@ int word_token(const char* s) {
     case KEY_my:
     case KEY_our:
     case KEY_state:
+      p->in_my = key;
       return token_ival(TOK_MY, key, EXPECT_TERM);
     case KEY_local:
       return token_ival(TOK_LOCAL, 0, EXPECT_TERM);
@@ -608,7 +614,14 @@ int operator_token(const char* s) {
     case '[':
       push_bracket(EXPECT_OPERATOR);
       return give(1, '[', 0, EXPECT_TERM);
-    case ')':
+    case ')': {
+      // `if (...) {`: a brace right after a closing parenthesis opens a
+      // block, never a subscript.
+      U8 after = pop_bracket(EXPECT_OPERATOR);
+      const char* q = peek_space(s + 1);
+      if (q < end && *q == '{') after = EXPECT_BLOCK;
+      return give(1, c, 0, after);
+    }
     case ']':
       return give(1, c, 0, pop_bracket(EXPECT_OPERATOR));
     case '{': {
@@ -666,8 +679,13 @@ int operator_token(const char* s) {
       push_bracket(after);
       return give(1, kind, 0, inside);
     }
-    case '}':
-      return give(1, '}', 0, pop_bracket(EXPECT_STATEMENT));
+    case '}': {
+      // Every closing brace comes after a statement terminator, so the
+      // last statement of a block needs none of its own.
+      lex_set_pos(s + 1);
+      lex_queue_ival('}', 0);
+      return token_ival(';', 0, pop_bracket(EXPECT_STATEMENT));
+    }
     case '?':
       return give(1, '?', 0, EXPECT_TERM);
     case ':':
@@ -709,7 +727,7 @@ int operator_token(const char* s) {
       return token('*', EXPECT_OPERATOR);
     case '/':
       if (p->expect == EXPECT_OPERATOR || (p->expect == EXPECT_TERM_OR_DORDOR && at(1) == '/')) {
-        if (at(1) == '/') return at(2) == '=' ? give(3, TOK_ASSIGNOP, OP_DOR, EXPECT_TERM)
+        if (at(1) == '/') return at(2) == '=' ? give(3, TOK_ASSIGNOP, OP_DORASSIGN, EXPECT_TERM)
                                               : give(2, TOK_DORDOR, OP_DOR, EXPECT_TERM);
         if (at(1) == '=') return give(2, TOK_ASSIGNOP, OP_DIVIDE, EXPECT_TERM);
         return give(1, TOK_MULOP, OP_DIVIDE, EXPECT_TERM);
@@ -811,6 +829,8 @@ int lex_normal() {
   const char* s = skip_space(lex_pos());
   lex_set_pos(s);
   p->token_line = current_line();
+  p->old_token_start = p->token_start;
+  p->token_start = p->read_pos;
   const char* end = lex_end();
   if (s >= end) {
     p->at_end = true;
@@ -898,14 +918,14 @@ void Zest_parser_free(ParserState* p) {
   SvREFCNT_dec(p->linestr);
   ZS_parser = p->outer;
   Zest_mfree(p);
-  if (!ZS_parser) {
-    // Statements compiled from here on no longer refer to the names.
-    while (file_names) {
-      FileName* next = file_names->next;
-      if (ZS_compiling.cop_file == file_names->name) ZS_compiling.cop_file = nullptr;
-      Zest_mfree(file_names);
-      file_names = next;
-    }
+}
+
+void Zest_lex_free_file_names() {
+  while (file_names) {
+    FileName* next = file_names->next;
+    if (ZS_compiling.cop_file == file_names->name) ZS_compiling.cop_file = nullptr;
+    Zest_mfree(file_names);
+    file_names = next;
   }
 }
 
@@ -928,8 +948,6 @@ int Zest_yylex() {
 void Zest_token_value_free(int kind, TokenValue value) {
   if (Zest_token_has_op(kind)) {
     if (value.opval) Zest_op_free(value.opval);
-  } else if (kind == TOK_LABEL) {
-    Zest_mfree(value.pval);
   }
 }
 

@@ -164,6 +164,16 @@ struct ParserState {
   bool saw_data;      // __DATA__ (rather than __END__) ended the text
   bool at_end;
   COP* saved_statement;
+  // Grammar state: the declarator (KEY_my, KEY_our, KEY_state) while a
+  // declaration is being read, else 0; the line of the statement being
+  // built when a keyword fixed it (0: none); the token value handed to
+  // the grammar.
+  int in_my;
+  U32 statement_line;
+  // Where the last two tokens read from the text started (for the text
+  // shown with a syntax error).
+  STRLEN token_start;
+  STRLEN old_token_start;
 };
 
 extern ParserState* ZS_parser;
@@ -174,6 +184,9 @@ extern ParserState* ZS_parser;
 void Zest_lex_start(SV* line, U32 flags);
 // Frees the current compilation's record and makes the outer one current.
 void Zest_parser_free(ParserState* parser);
+// Frees the file names that #line directives introduced; statements of
+// compiled code point at them, so this waits for the interpreter's end.
+void Zest_lex_free_file_names();
 
 // The next token code; its value is in ZS_parser->token_value.
 int Zest_yylex();

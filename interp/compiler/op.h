@@ -102,6 +102,24 @@ struct LISTOP : UNOP {
 struct SVOP : OP {
   SV* op_sv;
 };
+struct PVOP : OP {
+  char* op_pv;
+};
+struct LOOP : LISTOP {
+  OP* op_redoop;
+  OP* op_nextop;
+  OP* op_lastop;
+};
+struct METHOP : OP {
+  union {
+    OP* op_first;
+    SV* op_meth_sv;
+  };
+  SV* op_rclass_sv;
+};
+struct UNOP_AUX : UNOP {
+  void* op_aux;
+};
 
 // Lexical warnings of a statement: one of the three markers, or a block
 // whose first word is the byte count of the bits that follow.
@@ -121,6 +139,39 @@ struct COP : OP {
   U32 cop_seq;
   WarningBits cop_warnings;
   void* cop_hints_hash;
+  char* cop_label;  // owned, or null
+};
+
+// Private bits used by the compiler and the ops built with it.
+enum : U8 {
+  OPpLVAL_INTRO = 0x80,
+  OPpPAD_STATE = 0x40,
+  OPpOUR_INTRO = 0x40,
+  OPpCONST_BARE = 0x40,
+  OPpCONST_ENTERED = 0x10,
+  OPpCONST_STRICT = 0x08,
+  OPpCONST_SHORTCIRCUIT = 0x04,
+  OPpTARGET_MY = 0x10,
+  OPpREPEAT_DOLIST = 0x40,
+  OPpASSIGN_BACKWARDS = 0x40,
+  OPpREFCOUNTED = 0x40,
+  OPpLIST_GUESSED = 0x40,
+  OPpITER_DEF_BIT = 0x08,
+  OPpFLIP_LINENUM_BIT = 0x40,
+  OPpARG1_MASK = 0x01,
+  OPpARG2_MASK = 0x03,
+  OPpARG4_MASK = 0x0f,
+};
+
+// Compile-time hint bits of a statement (cop_hints).
+enum : U32 {
+  HINT_INTEGER = 0x00000001,
+  HINT_STRICT_REFS = 0x00000002,
+  HINT_LOCALE = 0x00000004,
+  HINT_BLOCK_SCOPE = 0x00000100,
+  HINT_STRICT_SUBS = 0x00000200,
+  HINT_STRICT_VARS = 0x00000400,
+  HINT_UTF8 = 0x00800000,
 };
 
 extern OP* ZS_op;

@@ -10,13 +10,22 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "compiler/grammar_support.h"
+#include "compiler/lexer.h"
+#include "compiler/op_dump.h"
+#include "compiler/pad.h"
+#include "compiler/sub_define.h"
 #include "driver/jmpenv.h"
+#include "driver/script.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
+#include "runtime/pp.h"
+#include "runtime/runloop.h"
 #include "runtime/stacks.h"
 #include "unicode/utf8.h"
 #include "values/av.h"
 #include "values/hv.h"
+#include "values/gv.h"
 #include "values/stash.h"
 
 extern char** environ;
@@ -149,6 +158,16 @@ void check_exit_request(const char* what, long status) {
 
 }  // namespace
 
+namespace {
+
+void release(SV** slot) {
+  SV* sv = *slot;
+  *slot = nullptr;
+  SvREFCNT_dec(sv);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Process-level set-up
 
@@ -230,12 +249,36 @@ int zest_parse(ZestInterpreter*, void (*xsinit)(), int argc, char** argv, char**
   switch (ret) {
     case 0:
       ZS_phase = ZEST_PHASE_START;
-      ZS_origfilename = Zest_savepv(argc > 1 ? argv[1] : "-");
+      Zest_parse_switches(argc, argv);
+      Zest_init_main_stash();
+      ZS_curstash = ZS_defstash;
       if (xsinit) xsinit();
-      // The lexer and grammar are not part of this build yet: say so and
-      // fail the way a program with compilation errors fails.
-      errno = 0;
-      Zest_croak("zest: cannot compile \"%s\": this build has no compiler yet\n", ZS_origfilename);
+      {
+        SV* source = Zest_sv_2mortal(Zest_read_script());
+        errno = 0;
+        if (Zest_compile_main(source, ZS_e_script ? "-e" : ZS_origfilename) != 0) {
+          errno = 0;
+          if (ZS_minus_c) Zest_croak("%s had compilation errors.\n", ZS_origfilename);
+          Zest_croak("Execution of %s aborted due to compilation errors.\n", ZS_origfilename);
+        }
+      }
+      if (getenv("ZEST_DUMP_OPS")) {
+        SV* dump = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+        Zest_op_dump_tree(dump, ZS_main_root);
+        Zest_op_dump_chain(dump, ZS_main_start);
+        fputs(SvPVX(dump), stderr);
+      }
+      ZS_compiling.cop_line = 0;
+      release(&ZS_e_script);
+      Zest_call_list(ZS_unitcheckav);
+      ZS_phase = ZEST_PHASE_CHECK;
+      Zest_call_list(ZS_checkav);
+      while (ZS_scopestack_ix > ZS_scope_at_parse) LEAVE;
+      FREETMPS;
+      ENTER;
+      ZS_restartop = nullptr;
+      JMPENV_POP(env);
+      return 0;
     case 1:
       ZS_statusvalue = 1;
       [[fallthrough]];
@@ -264,12 +307,22 @@ int zest_run(ZestInterpreter*) {
         Zest_my_exit(0);
       }
       ZS_phase = ZEST_PHASE_INIT;
+      Zest_call_list(ZS_initav);
       ZS_phase = ZEST_PHASE_RUN;
+      if (ZS_main_start) {
+        CvDEPTH(ZS_main_cv) = 1;
+        ZS_curpad = AvARRAY(CvPADLIST(ZS_main_cv)->pads[1]);
+        ZS_op = ZS_main_start;
+        ZS_runops();
+      }
       Zest_my_exit(0);
     case 2:
       while (ZS_scopestack_ix > 1) LEAVE;
       FREETMPS;
-      if (!(ZS_exit_flags & EXITF_DESTRUCT_END)) ZS_phase = ZEST_PHASE_END;
+      if (!(ZS_exit_flags & EXITF_DESTRUCT_END) && ZS_endav && !ZS_minus_c) {
+        ZS_phase = ZEST_PHASE_END;
+        Zest_call_list(ZS_endav);
+      }
       JMPENV_POP(env);
       return ZS_statusvalue;
     default:
@@ -316,13 +369,20 @@ void Zest_call_atexit(void (*fn)(void*), void* ptr) {
 // ---------------------------------------------------------------------------
 // Destruction
 
-static void release(SV** slot) {
-  SV* sv = *slot;
-  *slot = nullptr;
-  SvREFCNT_dec(sv);
-}
 
 int zest_destruct(ZestInterpreter*) {
+  if ((ZS_exit_flags & EXITF_DESTRUCT_END) && ZS_endav && !ZS_minus_c) {
+    // END blocks run last, each protected: an exit or die in one still
+    // lets the others run.
+    JMPENV env;
+    int ret;
+    JMPENV_PUSH(env, ret);
+    if (ret == 0 || ret == 2) {
+      ZS_phase = ZEST_PHASE_END;
+      Zest_call_list(ZS_endav);
+    }
+    JMPENV_POP(env);
+  }
   if (ZS_scopestack_ix > 0) LEAVE;
   FREETMPS;
   if (fflush(stdout) != 0) {
@@ -340,6 +400,9 @@ int zest_destruct(ZestInterpreter*) {
   ZS_exitlistlen = 0;
 
   if (ZS_zest_destruct_level == 0) return ZS_statusvalue;
+
+  Zest_free_main_program();
+  Zest_lex_free_file_names();
 
   release(reinterpret_cast<SV**>(&ZS_beginav));
   release(reinterpret_cast<SV**>(&ZS_unitcheckav));

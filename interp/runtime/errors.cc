@@ -107,6 +107,7 @@ static SV* with_queued_errors(SV* exception) {
 }
 
 void Zest_die_unwind(SV* exception) {
+  if (ZS_in_eval & IN_EVAL_FOLDING) JMPENV_JUMP(3);
   SV* message = Zest_sv_mortalcopy_flags(exception, 0);
   // Eval frames join with the context stack's EVAL records; with none
   // present every exception ends the program.

@@ -38,7 +38,15 @@ constexpr U32 packWARN(U32 a) { return a; }
 constexpr U32 packWARN2(U32 a, U32 b) { return a | b << 8; }
 
 // Eval state bits of ZS_in_eval.
-enum : U8 { IN_EVAL = 0x01, IN_EVAL_KEEPERR = 0x04, IN_EVAL_REQUIRE = 0x08, IN_EVAL_RE_REPARSING = 0x10 };
+enum : U8 {
+  IN_EVAL = 0x01,
+  IN_EVAL_KEEPERR = 0x04,
+  IN_EVAL_REQUIRE = 0x08,
+  IN_EVAL_RE_REPARSING = 0x10,
+  // Constant folding runs ops at compile time: an error there only means
+  // the expression is kept for run time (a jump with level 3, no message).
+  IN_EVAL_FOLDING = 0x20,
+};
 
 // Global warning switches in ZS_dowarn: -w, -W, -X.
 enum : U8 { G_WARN_ON = 0x1, G_WARN_ALL_ON = 0x2, G_WARN_ALL_OFF = 0x4 };

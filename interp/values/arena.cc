@@ -27,7 +27,7 @@ const BodyDetails ZS_body_details[SVt_LAST] = {
     {sizeof(XPVMG) - kCur, kCur, true},                              // PVNV
     {sizeof(XPVMG), 0, true},                                        // PVMG
     {0, 0, false},                                                   // REGEXP
-    {0, 0, false},                                                   // PVGV
+    {sizeof(XPVGV), 0, true},                                        // PVGV
     {sizeof(XPVLV), 0, true},                                        // PVLV
     {sizeof(XPVAV), 0, true},                                        // PVAV
     {sizeof(XPVHV), 0, true},                                        // PVHV

@@ -4,10 +4,55 @@
 
 #include <cstring>
 
+#include "driver/jmpenv.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/stacks.h"
 #include "values/mg.h"
+
+namespace {
+
+// The tie record of a tied array, or null.
+inline MAGIC* tie_of(AV* av) { return SvRMAGICAL(av) ? Zest_mg_find(av, ZEST_MAGIC_tied) : nullptr; }
+
+// Negative keys of a tied array count from the size its tie reports.
+bool adjust_tied_negative(AV* av, ptrdiff_t* key) {
+  if (*key < 0) {
+    *key += static_cast<ptrdiff_t>(Zest_av_len(av)) + 1;
+    if (*key < 0) return false;
+  }
+  return true;
+}
+
+SV* tied_element(AV* av, ptrdiff_t key) { return Zest_tied_element(av, nullptr, static_cast<I32>(key)); }
+
+// Elements stored into a linked array (@ISA and the like) get the element
+// kind of each of its upper-case magics, with the array as object and the
+// key as length, so that they know their container; then the array's set
+// magic runs, except that @ISA during a list assignment only records the
+// change, which the assignment reports once.
+void link_element(AV* av, ptrdiff_t key, SV* val) {
+  bool set = true;
+  bool linked = false;
+  for (MAGIC* mg = SvMAGIC(av); mg; mg = mg->mg_moremagic) {
+    if (mg->mg_type < 'A' || mg->mg_type > 'Z') continue;
+    const int elem_type = mg->mg_type + ('a' - 'A');
+    // An element kind without a table would only tie the element to the
+    // array (a reference loop) with nothing to run.
+    if (val && Zest_magic_vtable(elem_type)) {
+      Zest_sv_magic(val, av, elem_type, nullptr, static_cast<I32>(key));
+      linked = true;
+    }
+    if (ZS_delaymagic && mg->mg_type == ZEST_MAGIC_isa) {
+      ZS_delaymagic |= DLY_ARRAY_ISA;
+      set = false;
+    }
+  }
+  if (linked) SvSETMAGIC(val);
+  if (set) Zest_mg_set(av);
+}
+
+}  // namespace
 
 AV* Zest_newAV() { return static_cast<AV*>(Zest_newSV_type(SVt_PVAV)); }
 
@@ -69,6 +114,10 @@ done:
 }
 
 void Zest_av_extend(AV* av, ptrdiff_t key) {
+  if (MAGIC* tie = tie_of(av)) {
+    Zest_magic_methcall(av, tie, "EXTEND", MCF_DISCARD, 1, Zest_sv_2mortal(Zest_newSViv(static_cast<IV>(key + 1))));
+    return;
+  }
   if (key <= AvMAX(av)) return;
   ptrdiff_t max = AvMAX(av);
   SV** alloc = AvALLOC(av);
@@ -88,6 +137,10 @@ static inline bool adjust_negative(AV* av, ptrdiff_t* key) {
 }
 
 SV** Zest_av_fetch(AV* av, ptrdiff_t key, bool lval) {
+  if (tie_of(av)) {
+    if (!adjust_tied_negative(av, &key)) return nullptr;
+    return &LvTARG(tied_element(av, key));
+  }
   if (!adjust_negative(av, &key)) return nullptr;
   if (key <= AvFILLp(av)) {
     SV** slot = &AvARRAY(av)[key];
@@ -114,6 +167,16 @@ void Zest_av_reify(AV* av) {
 }
 
 SV** Zest_av_store(AV* av, ptrdiff_t key, SV* val) {
+  if (tie_of(av)) {
+    // The tie takes a copy; the value itself is not kept.
+    if (adjust_tied_negative(av, &key)) {
+      SV* elem = tied_element(av, key);
+      Zest_sv_setsv(elem, val);
+      Zest_mg_set(elem);
+    }
+    SvREFCNT_dec(val);
+    return nullptr;
+  }
   if (!adjust_negative(av, &key)) return nullptr;
   if (SvREADONLY(av) && key > AvFILLp(av)) Zest_croak_no_modify();
   if (!AvREAL(av) && AvREIFY(av)) Zest_av_reify(av);
@@ -129,17 +192,29 @@ SV** Zest_av_store(AV* av, ptrdiff_t key, SV* val) {
     SvREFCNT_dec(array[key]);
   }
   array[key] = val;
-  if (SvSMAGICAL(av)) Zest_mg_set(av);
+  if (SvSMAGICAL(av)) link_element(av, key, val);
   return &array[key];
 }
 
 bool Zest_av_exists(AV* av, ptrdiff_t key) {
+  if (tie_of(av)) {
+    if (!adjust_tied_negative(av, &key)) return false;
+    SV* elem = tied_element(av, key);
+    return Zest_magic_existspack(elem, Zest_mg_find(elem, ZEST_MAGIC_tiedelem));
+  }
   if (!adjust_negative(av, &key)) return false;
   return key <= AvFILLp(av) && AvARRAY(av)[key];
 }
 
 SV* Zest_av_delete(AV* av, ptrdiff_t key, I32 flags) {
   if (SvREADONLY(av)) Zest_croak_no_modify();
+  if (tie_of(av)) {
+    if (!adjust_tied_negative(av, &key)) return nullptr;
+    SV* elem = tied_element(av, key);
+    Zest_mg_clear(elem);  // DELETE; its answer lands in elem
+    Zest_sv_unmagic(elem, ZEST_MAGIC_tiedelem);
+    return (flags & G_DISCARD) ? nullptr : elem;
+  }
   if (!adjust_negative(av, &key) || key > AvFILLp(av)) return nullptr;
   if (!AvREAL(av) && AvREIFY(av)) Zest_av_reify(av);
   SV** array = AvARRAY(av);
@@ -160,11 +235,23 @@ SV* Zest_av_delete(AV* av, ptrdiff_t key, I32 flags) {
 
 void Zest_av_push_slow(AV* av, SV* val) {
   if (SvREADONLY(av)) Zest_croak_no_modify();
+  if (MAGIC* tie = tie_of(av)) {
+    Zest_magic_methcall(av, tie, "PUSH", MCF_DISCARD, 1, val);
+    SvREFCNT_dec(val);
+    return;
+  }
   Zest_av_store(av, AvFILLp(av) + 1, val);
+}
+
+// The result of a tie's POP or SHIFT, as a new value of the caller's.
+static SV* tied_take(AV* av, MAGIC* tie, const char* method) {
+  SV* ret = Zest_magic_methcall(av, tie, method, 0, 0);
+  return ret ? Zest_newSVsv(ret) : &ZS_sv_undef;
 }
 
 SV* Zest_av_pop(AV* av) {
   if (SvREADONLY(av)) Zest_croak_no_modify();
+  if (MAGIC* tie = tie_of(av)) return tied_take(av, tie, "POP");
   if (AvFILLp(av) < 0) return &ZS_sv_undef;
   SV* sv = AvARRAY(av)[AvFILLp(av)];
   AvARRAY(av)[AvFILLp(av)--] = nullptr;
@@ -174,6 +261,7 @@ SV* Zest_av_pop(AV* av) {
 
 SV* Zest_av_shift_slow(AV* av) {
   if (SvREADONLY(av)) Zest_croak_no_modify();
+  if (MAGIC* tie = tie_of(av)) return tied_take(av, tie, "SHIFT");
   if (AvFILLp(av) < 0) return &ZS_sv_undef;
   SV* sv = AvARRAY(av)[0];
   if (AvREAL(av)) AvARRAY(av)[0] = nullptr;
@@ -187,6 +275,11 @@ SV* Zest_av_shift_slow(AV* av) {
 void Zest_av_unshift(AV* av, ptrdiff_t num) {
   if (SvREADONLY(av)) Zest_croak_no_modify();
   if (num <= 0) return;
+  if (MAGIC* tie = tie_of(av)) {
+    if (num > 8) Zest_croak("panic: too many tie method arguments (%ld)", (long)num);
+    Zest_magic_methcall(av, tie, "UNSHIFT", MCF_DISCARD | MCF_UNDEF_FILL, static_cast<U32>(num));
+    return;
+  }
   if (!AvREAL(av) && AvREIFY(av)) Zest_av_reify(av);
   ptrdiff_t front = AvARRAY(av) - AvALLOC(av);
   if (front) {
@@ -242,6 +335,13 @@ static void release_elements(AV* av) {
 
 void Zest_av_clear(AV* av) {
   if (SvREADONLY(av)) Zest_croak_no_modify();
+  if (SvRMAGICAL(av)) {
+    if (ZS_delaymagic && SvMAGIC(av)->mg_type == ZEST_MAGIC_isa) {
+      ZS_delaymagic |= DLY_ARRAY_ISA;
+    } else {
+      Zest_mg_clear(av);
+    }
+  }
   if (AvREAL(av) && AvFILLp(av) >= 0) release_elements(av);
   if (AvALLOC(av) && AvARRAY(av) != AvALLOC(av)) {
     AvMAX(av) += AvARRAY(av) - AvALLOC(av);
@@ -251,15 +351,22 @@ void Zest_av_clear(AV* av) {
 }
 
 void Zest_av_undef(AV* av) {
+  const bool tied = tie_of(av);
+  if (tied) Zest_av_fill(av, -1);
   if (AvREAL(av) && AvFILLp(av) >= 0) release_elements(av);
   Zest_safesysfree(AvALLOC(av));
   AvALLOC(av) = AvARRAY(av) = nullptr;
   AvMAX(av) = AvFILLp(av) = -1;
-  Zest_sv_unmagic(av, '@');
+  Zest_sv_unmagic(av, ZEST_MAGIC_arylen_p);
+  if (SvRMAGICAL(av) && !tied) Zest_mg_clear(av);
 }
 
 void Zest_av_fill(AV* av, ptrdiff_t fill) {
   if (fill < -1) fill = -1;
+  if (MAGIC* tie = tie_of(av)) {
+    Zest_magic_methcall(av, tie, "STORESIZE", MCF_DISCARD, 1, Zest_sv_2mortal(Zest_newSViv(static_cast<IV>(fill + 1))));
+    return;
+  }
   if (fill > AvMAX(av)) {
     Zest_av_store(av, fill, nullptr);
     return;
@@ -278,4 +385,4 @@ void Zest_av_fill(AV* av, ptrdiff_t fill) {
   if (SvSMAGICAL(av)) Zest_mg_set(av);
 }
 
-ptrdiff_t Zest_av_len(AV* av) { return AvFILLp(av); }
+ptrdiff_t Zest_av_len(AV* av) { return SvRMAGICAL(av) ? Zest_mg_size(av) : AvFILLp(av); }

@@ -12,6 +12,9 @@
 #define AvREAL(av) (SvFLAGS(av) & SVpav_REAL)
 #define AvREIFY(av) (SvFLAGS(av) & SVpav_REIFY)
 
+// A tied array sends every element operation to its tie (values/mg.h):
+// fetches give a mortal element that fetches when read, and a store copies
+// the value into the tie, releases `val` and returns null.
 AV* Zest_newAV();
 AV* Zest_av_make(ptrdiff_t size, SV** strp);
 void Zest_av_extend(AV* av, ptrdiff_t key);

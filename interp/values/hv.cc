@@ -314,7 +314,12 @@ static void add_placeholders(HV* hv, I32 delta) { Zest_hv_placeholders_set(hv, Z
 void Zest_hv_free_ent(HV* hv, HE* entry) {
   if (!entry) return;
   SV* val = HeVAL(entry);
-  unshare_or_free_key(hv, HeKEY_hek(entry));
+  if (HeKEY_is_sv(entry)) {
+    SvREFCNT_dec(HeSVKEY(entry));
+    Zest_safesysfree(HeKEY_hek(entry));
+  } else {
+    unshare_or_free_key(hv, HeKEY_hek(entry));
+  }
   Zest_del_he(entry);
   SvREFCNT_dec(val);
 }
@@ -376,8 +381,78 @@ static SV* delete_entry(HV* hv, const char* key, STRLEN klen, int flags, int act
   return Zest_sv_2mortal(sv);
 }
 
+namespace {
+
+// The key as a mortal value of its own.
+SV* key_value(SV* keysv, const char* key, STRLEN klen, int flags) {
+  return keysv ? Zest_sv_mortalcopy_flags(keysv, SVFL_GMAGIC) : key_as_sv(key, klen, flags);
+}
+
+// Makes `hek` a key record holding the key value `key` (not counted here).
+void set_sv_key(HEK* hek, SV* key) {
+  HEK_LEN(hek) = HEf_SVKEY;
+  HEK_HASH(hek) = 0;
+  memcpy(HEK_KEY(hek), &key, sizeof key);
+}
+
+// The entry handed back by entry-returning fetches from tied hashes; each
+// such fetch reuses it.
+alignas(HEK) char tied_fetch_key[offsetof(HEK, hek_key) + sizeof(SV*)];
+HE tied_fetch_entry;
+
+HE* tied_fetch_he(SV* keysv, SV* elem) {
+  HEK* hek = reinterpret_cast<HEK*>(tied_fetch_key);
+  set_sv_key(hek, keysv);
+  tied_fetch_entry.hent_hek = hek;
+  tied_fetch_entry.hent_next = nullptr;
+  HeVAL(&tied_fetch_entry) = elem;
+  return &tied_fetch_entry;
+}
+
+SV* tied_element(HV* hv, SV* keysv) { return Zest_tied_element(hv, reinterpret_cast<const char*>(keysv), HEf_SVKEY); }
+
+// Every action on a tied hash goes through its tie: fetches give a lazily
+// fetching element, stores copy into one, exists and delete ask the tie.
+void* tied_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags, int action, SV* val) {
+  keysv = key_value(keysv, key, klen, flags);
+  SV* elem = tied_element(hv, keysv);
+  if (action & HVA_DELETE) {
+    Zest_mg_clear(elem);  // DELETE; its answer lands in elem
+    Zest_sv_unmagic(elem, ZEST_MAGIC_tiedelem);
+    return (action & G_DISCARD) ? nullptr : elem;
+  }
+  if (action & HVA_ISEXISTS) return Zest_magic_existspack(elem, Zest_mg_find(elem, ZEST_MAGIC_tiedelem)) ? elem : nullptr;
+  if (action & HVA_ISSTORE) {
+    Zest_sv_setsv(elem, val);
+    Zest_mg_set(elem);
+    SvREFCNT_dec(val);
+    return nullptr;
+  }
+  return (action & HVA_JUST_SV) ? static_cast<void*>(&LvTARG(elem)) : tied_fetch_he(keysv, elem);
+}
+
+}  // namespace
+
+static void* common_plain(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags, int action, SV* val,
+                          U32 hash);
+
 void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags, int action, SV* val, U32 hash) {
   if (!hv) return nullptr;
+  if (SvRMAGICAL(hv) && Zest_mg_find(hv, ZEST_MAGIC_tied)) return tied_common(hv, keysv, key, klen, flags, action, val);
+  if (SvSMAGICAL(hv) && (action & (HVA_ISSTORE | HVA_DELETE)) == HVA_ISSTORE && val && !SvIMMORTAL(val)) {
+    // A value stored into a hash with container magic (%ENV and the like)
+    // gets the element magic, whose set callback then sees the store.
+    SV* keycopy = key_value(keysv, key, klen, flags);
+    const bool linked = Zest_mg_copy(hv, val, reinterpret_cast<const char*>(keycopy), HEf_SVKEY) > 0;
+    void* result = common_plain(hv, keysv, key, klen, flags, action, val, hash);
+    if (linked) SvSETMAGIC(val);
+    return result;
+  }
+  return common_plain(hv, keysv, key, klen, flags, action, val, hash);
+}
+
+static void* common_plain(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags, int action, SV* val,
+                          U32 hash) {
   HEK* keysv_hek = nullptr;
   if (keysv) {
     key = SvPV(keysv, &klen);
@@ -560,7 +635,42 @@ I32 Zest_hv_iterinit(HV* hv) {
   return static_cast<I32>(HvTOTALKEYS(hv));
 }
 
+// A tied hash iterates through one private entry whose key is the last key
+// its tie gave; the entry is flagged for freeing when iteration ends.
+static HE* tied_iternext(HV* hv, MAGIC* tie) {
+  HvAux* aux = Zest_hv_auxinit(hv);
+  HE* entry = aux->xhv_eiter;
+  SV* key = Zest_magic_nextpack(hv, tie, entry ? HeSVKEY(entry) : nullptr);
+  aux = HvAUX(hv);
+  if (!key) {
+    if (entry) {
+      aux->xhv_eiter = nullptr;
+      SvFLAGS(hv) &= ~SVphv_LAZYDEL;
+      Zest_hv_free_ent(hv, entry);
+    }
+    aux->xhv_riter = -1;
+    return nullptr;
+  }
+  if (!entry) {
+    entry = Zest_new_he();
+    entry->hent_next = nullptr;
+    HeVAL(entry) = nullptr;
+    HEK* hek = static_cast<HEK*>(Zest_safesysmalloc(offsetof(HEK, hek_key) + sizeof(SV*)));
+    set_sv_key(hek, nullptr);
+    entry->hent_hek = hek;
+    aux->xhv_eiter = entry;
+    SvFLAGS(hv) |= SVphv_LAZYDEL;
+  }
+  SV* old = HeSVKEY(entry);
+  set_sv_key(HeKEY_hek(entry), Zest_newSVsv(key));
+  SvREFCNT_dec(old);
+  return entry;
+}
+
 HE* Zest_hv_iternext_flags(HV* hv, I32 flags) {
+  if (SvRMAGICAL(hv)) {
+    if (MAGIC* tie = Zest_mg_find(hv, ZEST_MAGIC_tied)) return tied_iternext(hv, tie);
+  }
   HvAux* aux = Zest_hv_auxinit(hv);
   const bool want_placeholders = flags & 1;
   HE* oldentry = aux->xhv_eiter;
@@ -605,13 +715,25 @@ HE* Zest_hv_iternext_flags(HV* hv, I32 flags) {
 HE* Zest_hv_iternext(HV* hv) { return Zest_hv_iternext_flags(hv, 0); }
 
 char* Zest_hv_iterkey(HE* entry, I32* retlen) {
+  if (HeKEY_is_sv(entry)) {
+    STRLEN len;
+    char* key = SvPV(HeSVKEY(entry), &len);
+    *retlen = static_cast<I32>(len);
+    return key;
+  }
   *retlen = HEK_LEN(HeKEY_hek(entry));
   return HEK_KEY(HeKEY_hek(entry));
 }
 
-SV* Zest_hv_iterkeysv(HE* entry) { return Zest_sv_2mortal(Zest_newSVhek(HeKEY_hek(entry))); }
+SV* Zest_hv_iterkeysv(HE* entry) {
+  if (HeKEY_is_sv(entry)) return Zest_sv_mortalcopy_flags(HeSVKEY(entry), 0);
+  return Zest_sv_2mortal(Zest_newSVhek(HeKEY_hek(entry)));
+}
 
-SV* Zest_hv_iterval(HV*, HE* entry) { return HeVAL(entry); }
+SV* Zest_hv_iterval(HV* hv, HE* entry) {
+  if (HeKEY_is_sv(entry) && SvRMAGICAL(hv) && Zest_mg_find(hv, ZEST_MAGIC_tied)) return tied_element(hv, HeSVKEY(entry));
+  return HeVAL(entry);
+}
 
 SV* Zest_hv_iternextsv(HV* hv, char** key, I32* retlen) {
   HE* entry = Zest_hv_iternext_flags(hv, 0);
@@ -650,6 +772,12 @@ STRLEN Zest_hv_fill(HV* hv) {
 }
 
 SV* Zest_hv_scalar(HV* hv) {
+  if (SvRMAGICAL(hv)) {
+    if (MAGIC* tie = Zest_mg_find(hv, ZEST_MAGIC_tied)) {
+      SV* ret = Zest_magic_scalarpack(hv, tie);
+      return ret ? ret : Zest_sv_newmortal();
+    }
+  }
   STRLEN keys = HvTOTALKEYS(hv) - Zest_hv_placeholders_get(hv);
   if (!keys) return Zest_sv_2mortal(Zest_newSViv(0));
   return Zest_sv_2mortal(Zest_newSVpvf("%ld/%ld", (long)Zest_hv_fill(hv), (long)(HvMAX(hv) + 1)));
@@ -733,6 +861,7 @@ void Zest_hv_clear(HV* hv) {
   } else {
     free_all_entries(hv);
     SvFLAGS(hv) &= ~SVphv_HASKFLAGS;
+    if (SvRMAGICAL(hv)) Zest_mg_clear(hv);
   }
   if (HvHasAUX(hv)) {
     HvAUX(hv)->xhv_riter = -1;
@@ -758,7 +887,9 @@ void Zest_hv_undef_flags(HV* hv, U32) {
 
 HV* Zest_newHVhv(HV* ohv) {
   HV* hv = Zest_newHV();
-  if (!ohv || !HvTOTALKEYS(ohv) || !HvARRAY(ohv)) return hv;
+  if (!ohv) return hv;
+  const bool tied = SvRMAGICAL(ohv) && Zest_mg_find(ohv, ZEST_MAGIC_tied);
+  if (!tied && (!HvTOTALKEYS(ohv) || !HvARRAY(ohv))) return hv;
   if (!SvMAGICAL(ohv)) {
     HvMAX(hv) = HvMAX(ohv);
     allocate_array(hv);
@@ -790,12 +921,17 @@ HV* Zest_newHVhv(HV* ohv) {
   HE* eiter = HvHasAUX(ohv) ? HvAUX(ohv)->xhv_eiter : nullptr;
   Zest_hv_iterinit(ohv);
   while (HE* entry = Zest_hv_iternext_flags(ohv, 0)) {
+    if (tied) {
+      Zest_hv_common(hv, Zest_hv_iterkeysv(entry), nullptr, 0, 0, HVA_ISSTORE, Zest_newSVsv(Zest_hv_iterval(ohv, entry)), 0);
+      continue;
+    }
     HEK* hek = HeKEY_hek(entry);
     Zest_hv_common(hv, nullptr, HEK_KEY(hek), HEK_LEN(hek), HEK_FLAGS(hek) | HVhek_KEYCANONICAL, HVA_ISSTORE,
                    Zest_newSVsv(HeVAL(entry)), HEK_HASH(hek));
   }
-  HvAUX(ohv)->xhv_riter = riter;
-  HvAUX(ohv)->xhv_eiter = eiter;
+  // A tied source's private entry is gone with its iteration.
+  HvAUX(ohv)->xhv_riter = tied ? -1 : riter;
+  HvAUX(ohv)->xhv_eiter = tied ? nullptr : eiter;
   return hv;
 }
 

@@ -72,6 +72,15 @@ enum : I32 {
 #define HEK_FLAGS(hek) (*((unsigned char*)(HEK_KEY(hek)) + HEK_LEN(hek) + 1))
 #define HEK_UTF8(hek) (HEK_FLAGS(hek) & HVhek_UTF8)
 #define HeKEY_hek(he) ((he)->hent_hek)
+// A key length of HEf_SVKEY marks a key record that holds a key value (a
+// counted scalar) instead of bytes: the entries of tied-hash iteration.
+constexpr I32 HEf_SVKEY = -2;
+inline bool HeKEY_is_sv(const HE* he) { return HEK_LEN(he->hent_hek) == HEf_SVKEY; }
+inline SV* HeSVKEY(const HE* he) {
+  SV* key;
+  __builtin_memcpy(&key, HEK_KEY(he->hent_hek), sizeof key);
+  return key;
+}
 #define HeVAL(he) ((he)->he_valu.hent_val)
 
 // Randomisation state and seed.
@@ -89,7 +98,9 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
                      U32 hash);
 void* Zest_hv_common_key_len(HV* hv, const char* key, I32 klen_i32, int action, SV* val, U32 hash);
 
-// The familiar entry points (negative klen: UTF-8 key).
+// The familiar entry points (negative klen: UTF-8 key).  A tied hash
+// answers fetches with a mortal whose get magic fetches from the tie, and
+// takes stores by copying: the stored value is released and null returned.
 SV** Zest_hv_fetch(HV* hv, const char* key, I32 klen, bool lval);
 SV** Zest_hv_store(HV* hv, const char* key, I32 klen, SV* val, U32 hash);
 bool Zest_hv_exists(HV* hv, const char* key, I32 klen);

@@ -1,12 +1,8 @@
-// Packages by name.  A package is a hash named after it; this table finds
-// or creates it.  Globs and nested package trees build on it.
+// Packages by name: the lookup of a package's hash through the symbol
+// tree with its cache, and the set-up and tear-down of the main package.
 #pragma once
 
-#include "values/hv.h"
+#include "values/gv.h"
 
-constexpr I32 GV_ADD = 0x01;
-
-extern HV* ZS_stashes;
-
-HV* Zest_gv_stashpvn(const char* name, U32 namelen, I32 flags);
-void Zest_free_stashes();
+// The spelling older callers use for GVF_ADD.
+constexpr I32 GV_ADD = GVF_ADD;

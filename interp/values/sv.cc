@@ -8,11 +8,16 @@
 #include "driver/util.h"
 #include "format/sv_printf.h"
 #include "runtime/errors.h"
+#include "runtime/context.h"
+#include "runtime/pp_sub.h"
 #include "runtime/stacks.h"
 #include "values/arena.h"
 #include "values/av.h"
+#include "values/cv.h"
 #include "values/hv.h"
 #include "values/mg.h"
+#include "values/mro.h"
+#include "values/gv.h"
 #include "values/stash.h"
 
 SV ZS_sv_immortals[4];
@@ -245,9 +250,59 @@ void Zest_sv_free2(SV* sv, U32 refcnt) {
                    (unsigned long)(uintptr_t)sv);
 }
 
-// Ends an object's life as an object.  Destructor methods are called by the
-// subroutine layer once it exists; here the blessing is taken away.
-static bool curse(SV* sv) {
+// A destructor worth calling: not a constant, a stub, or an empty body.
+static bool destructor_runs(CV* cv) {
+  if (CvFLAGS(cv) & CVf_CONST) return false;
+  if (CvXSUB(cv)) return true;
+  return CvROOT(cv) && CvSTART(cv) && CvSTART(cv) != CvROOT(cv);
+}
+
+// Calls `destructor` with a read-only reference to the dying object, on
+// an argument stack of its own, keeping $@ as it was.
+static void call_destructor(SV* sv, CV* destructor) {
+  SV* ref = Zest_newRV(sv);
+  SvFLAGS(ref) |= SVf_READONLY;
+  Zest_push_scope();
+  Zest_push_stackinfo(STACK_DESTROY);
+  if (++ZS_markstack_ptr == ZS_markstack_max) Zest_markstack_grow();
+  *ZS_markstack_ptr = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = ref;
+  ZS_stack_sp = sp;
+  Zest_call_sv(destructor, WANT_VOID | CALL_DISCARD | CALL_EVAL | CALL_KEEPERR);
+  Zest_pop_stackinfo();
+  Zest_pop_scope();
+  SvFLAGS(ref) &= ~SVf_READONLY;
+  if (SvREFCNT(ref) < 2) {
+    // Nobody kept the reference: dismantle it without freeing the object.
+    --sv->sv_refcnt;
+    SvRV(ref) = nullptr;
+    SvFLAGS(ref) &= ~SVf_ROK;
+  }
+  SvREFCNT_dec(ref);
+}
+
+// Ends an object's life as an object: its package's destructor runs (again
+// for each package the destructor re-blesses it into), then the blessing
+// is taken away.  `held` objects (global clean-up of objects still
+// referenced) keep their counts; a dying object that the destructor
+// revived keeps its blessing and makes this return false.
+static bool curse(SV* sv, bool held = false) {
+  if (ZS_defstash && !ZS_in_clean_all) {
+    HV* stash;
+    do {
+      stash = SvSTASH(sv);
+      CV* destructor = Zest_mro_destructor(stash);
+      if (destructor && destructor_runs(destructor)) call_destructor(sv, destructor);
+    } while (SvOBJECT(sv) && SvSTASH(sv) != stash);
+    if (sv->sv_refcnt && !held) {
+      if (ZS_in_clean_objs) {
+        const char* name = Zest_hv_name(stash);
+        Zest_croak("DESTROY created new reference to dead object '%s'", name ? name : "__ANON__");
+      }
+      return false;
+    }
+  }
   HV* stash = SvSTASH(sv);
   SvFLAGS(sv) &= ~SVs_OBJECT;
   SvSTASH(sv) = nullptr;
@@ -255,8 +310,7 @@ static bool curse(SV* sv) {
   return sv->sv_refcnt == 0;
 }
 
-// Releases a string buffer, honouring the shared forms.
-static void free_pv_buffer(SV* sv) {
+void Zest_sv_free_pv_buffer(SV* sv) {
   if (SvOOK(sv)) Zest_sv_backoff(sv);
   char* pv = SvPVX(sv);
   if (!pv) return;
@@ -284,6 +338,32 @@ static void finish_clear(SV* sv, SV* orig) {
   sv->sv_u.any = nullptr;
   SvFLAGS(sv) &= SVf_BREAK;
   if (sv != orig) Zest_del_head(sv);
+}
+
+// A glob gives up its slots, its name and its place among its package's
+// backreferences.
+static void clear_glob(GV* gv) {
+  Zest_gp_free(gv);
+  if (GvNAME_HEK(gv)) Zest_unshare_hek(GvNAME_HEK(gv));
+  GvNAME_HEK(gv) = nullptr;
+  if (HV* stash = GvSTASH(gv)) {
+    GvSTASH(gv) = nullptr;
+    Zest_sv_del_backref(stash, gv);
+  }
+  SvFLAGS(gv) &= ~SVp_SCREAM;
+  gv->sv_u.any = nullptr;
+}
+
+// A named package leaves the package cache when it dies.
+static void forget_cached_package(HV* hv) {
+  if (!ZS_stashcache || hv == ZS_stashcache || !HvHasAUX(hv) || !HvAUX(hv)->xhv_name) return;
+  HEK* name = HvAUX(hv)->xhv_name;
+  I32 len = HEK_UTF8(name) ? -HEK_LEN(name) : HEK_LEN(name);
+  SV** cached = Zest_hv_fetch(ZS_stashcache, HEK_KEY(name), len, false);
+  if (!cached) return;
+  HV* held;
+  memcpy(&held, SvPVX(*cached), sizeof held);
+  if (held == hv) Zest_hv_delete(ZS_stashcache, HEK_KEY(name), len, G_DISCARD);
 }
 
 // Containers are drained without recursion: the container being drained
@@ -320,6 +400,8 @@ void Zest_sv_clear(SV* const orig) {
       }
       case SVt_PVHV: {
         HV* hv = static_cast<HV*>(sv);
+        forget_cached_package(hv);
+        Zest_mro_meta_free(hv);
         if (HvARRAY(hv) && HvTOTALKEYS(hv)) {
           SvMAGIC(hv) = reinterpret_cast<MAGIC*>(iter_sv);
           SvSTASH(hv) = nullptr;
@@ -329,6 +411,13 @@ void Zest_sv_clear(SV* const orig) {
         Zest_hv_undef_flags(hv, 0);
         break;
       }
+      case SVt_PVGV:
+        if (isGV_with_GP(sv)) clear_glob(static_cast<GV*>(sv));
+        break;
+      case SVt_PVCV:
+      case SVt_PVFM:
+        Zest_cv_undef(static_cast<CV*>(sv));  // the body goes with the others below
+        break;
       case SVt_PVLV: {
         SV* targ = reinterpret_cast<XPVLV*>(SvANY(sv))->xlv_targ;
         reinterpret_cast<XPVLV*>(SvANY(sv))->xlv_targ = nullptr;
@@ -350,7 +439,7 @@ void Zest_sv_clear(SV* const orig) {
         }
         sv->sv_u.any = nullptr;
       } else if (type >= SVt_PV) {
-        free_pv_buffer(sv);
+        Zest_sv_free_pv_buffer(sv);
       }
     }
     finish_clear(sv, orig);
@@ -436,7 +525,7 @@ SV* Zest_newSVrv(SV* rv, const char* classname) {
     Zest_sv_clear(rv);
     rv->sv_refcnt = refcnt;
   } else if (SvTYPE(rv) >= SVt_PV) {
-    free_pv_buffer(rv);
+    Zest_sv_free_pv_buffer(rv);
     SvLEN(rv) = SvCUR(rv) = 0;
   }
   if (SvTYPE(rv) < SVt_IV) Zest_sv_upgrade(rv, SVt_IV);
@@ -634,6 +723,10 @@ void Zest_sv_del_backref(SV* target, SV* referrer) {
 
 // Every referrer of a dying value: weak references become undefined.
 static void kill_one_backref(SV* referrer) {
+  if (SvTYPE(referrer) == SVt_PVGV) {
+    GvSTASH(static_cast<GV*>(referrer)) = nullptr;  // the glob's package is going
+    return;
+  }
   if (SvROK(referrer) && (SvFLAGS(referrer) & SVf_WEAKREF)) {
     SvFLAGS(referrer) &= ~(SVf_ROK | SVf_WEAKREF);
     SvRV(referrer) = nullptr;
@@ -728,7 +821,7 @@ static void drop_blessed_ref(SV* sv, void*) {
 static void curse_remaining(SV* sv, void*) {
   if (SvOBJECT(sv) && SvREFCNT(sv)) {
     SvREFCNT_inc(sv);
-    curse(sv);
+    curse(sv, true);
     SvREFCNT_dec(sv);
   }
 }

@@ -93,6 +93,8 @@ constexpr U32 IMMORTAL_REFCNT = 2147483647u;
 // Delete operations: drop the removed value instead of returning it.
 constexpr I32 G_DISCARD = 4;
 
+struct GP;
+
 struct SV {
   void* sv_any;
   U32 sv_refcnt;
@@ -104,6 +106,7 @@ struct SV {
     SV* rv;
     SV** array;
     HE** hash_array;
+    GP* gp;  // globs: the shared slot record
     void* any;
   } sv_u;
 };
@@ -132,6 +135,14 @@ struct XPVLV : XPVMG {
   SV* xlv_targ;
   char xlv_type;
   U8 xlv_flags;
+};
+
+// A glob's body: the scalar layout (a glob may be read as a scalar), then
+// its name, package and flags.
+struct XPVGV : XPVMG {
+  HEK* xgv_name;   // shared key
+  HV* xgv_stash;   // the package, held weakly through its backreferences
+  U8 xgv_flags;
 };
 
 struct XPVAV {
@@ -288,6 +299,8 @@ void Zest_sv_catsv(SV* dst, SV* src);
 void Zest_sv_catpvf(SV* sv, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void Zest_sv_insert_flags(SV* sv, STRLEN offset, STRLEN len, const char* little, STRLEN littlelen,
                           U32 flags);
+// Releases the string buffer (shared forms included) and leaves none.
+void Zest_sv_free_pv_buffer(SV* sv);
 void Zest_sv_usepvn_flags(SV* sv, char* ptr, STRLEN len, U32 flags);
 void Zest_sv_setsv_flags(SV* dst, SV* src, U32 flags);
 void Zest_sv_setsv(SV* dst, SV* src);

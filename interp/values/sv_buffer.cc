@@ -7,6 +7,7 @@
 #include "unicode/utf8.h"
 #include "format/sv_printf.h"
 #include "runtime/errors.h"
+#include "values/gv.h"
 #include "values/hv.h"
 #include "values/mg.h"
 #include "values/sv.h"
@@ -399,6 +400,8 @@ void Zest_sv_force_normal_flags(SV* sv, U32 flags) {
     SvCUR(sv) = cur;
   } else if (SvROK(sv)) {
     Zest_sv_unref_flags(sv, flags);
+  } else if (isGV_with_GP(sv) && (SvFLAGS(sv) & SVf_FAKE)) {
+    Zest_gv_unglob(sv);
   }
 }
 
@@ -500,10 +503,18 @@ void Zest_sv_setsv_flags(SV* dst, SV* src, U32 flags) {
   if (SvIS_FREED(dst)) Zest_croak("panic: attempt to copy value %p to a freed scalar %p", (void*)src, (void*)dst);
   if (SvIS_FREED(src)) Zest_croak("panic: attempt to copy freed scalar %p to %p", (void*)src, (void*)dst);
   if (SvTHINKFIRST(dst)) Zest_sv_force_normal_flags(dst, SVFL_COW_DROP_PV);
+  if (isGV_with_GP(dst)) {
+    Zest_gv_assign(static_cast<GV*>(dst), src);
+    return;
+  }
+  if (isGV_with_GP(src)) {
+    Zest_gv_copy_to_scalar(dst, static_cast<GV*>(src));
+    return;
+  }
 
   svtype stype = SvTYPE(src);
   svtype dtype = SvTYPE(dst);
-  if (stype > SVt_PVLV || stype == SVt_PVGV || stype == SVt_INVLIST) {
+  if (stype > SVt_PVLV || stype == SVt_INVLIST) {
     const char* desc = Zest_current_op_desc();
     if (desc) Zest_croak("Bizarre copy of %s in %s", Zest_sv_reftype(src, false), desc);
     Zest_croak("Bizarre copy of %s", Zest_sv_reftype(src, false));
@@ -678,137 +689,4 @@ SV* Zest_newSVhek(const HEK* hek) {
   SV* sv = Zest_newSV_type(SVt_PV);
   Zest_sv_sethek(sv, hek);
   return sv;
-}
-
-// ---------------------------------------------------------------------------
-// UTF-8 flag
-
-STRLEN Zest_sv_utf8_upgrade_flags_grow(SV* sv, U32 flags, STRLEN extra) {
-  if (sv == &ZS_sv_undef) return 0;
-  if (!SvPOK(sv) || SvROK(sv)) {
-    if (SvREADONLY(sv) && (SvFLAGS(sv) & (SVf_IOK | SVf_NOK))) {
-      Zest_sv_2pv_flags(sv, nullptr, flags & SVFL_GMAGIC);
-    } else {
-      Zest_sv_pvn_force_flags(sv, nullptr, flags & SVFL_GMAGIC);
-    }
-  }
-  if (SvUTF8(sv)) {
-    if (extra) Zest_sv_grow(sv, SvCUR(sv) + extra);
-    return SvCUR(sv);
-  }
-  if (SvIsCOW(sv)) Zest_sv_force_normal_flags(sv, 0);
-  STRLEN cur = SvCUR(sv);
-  STRLEN highs = 0;
-  if (!(flags & SVFL_FORCE_UTF8_UPGRADE)) {
-    const U8* p = reinterpret_cast<const U8*>(SvPVX(sv));
-    for (STRLEN i = 0; i < cur; ++i) highs += p[i] >> 7;
-  }
-  if (highs) {
-    char* buf = Zest_sv_grow(sv, cur + highs + extra + 1);
-    char* out = buf + cur + highs;
-    *out = '\0';
-    for (STRLEN i = cur; i-- > 0;) {
-      U8 b = static_cast<U8>(buf[i]);
-      if (b < 0x80) {
-        *--out = static_cast<char>(b);
-      } else {
-        *--out = static_cast<char>(0x80 | (b & 0x3F));
-        *--out = static_cast<char>(0xC0 | (b >> 6));
-      }
-    }
-    SvCUR(sv) = cur + highs;
-  } else if (extra) {
-    Zest_sv_grow(sv, cur + extra);
-  }
-  SvFLAGS(sv) |= SVf_UTF8;
-  return SvCUR(sv);
-}
-
-STRLEN Zest_sv_utf8_upgrade(SV* sv) { return Zest_sv_utf8_upgrade_flags_grow(sv, SVFL_GMAGIC, 0); }
-
-bool Zest_sv_utf8_downgrade(SV* sv, bool fail_ok) {
-  if (!SvPOKp(sv) || !SvUTF8(sv) || SvCUR(sv) == 0) {
-    if (SvPOKp(sv)) SvFLAGS(sv) &= ~SVf_UTF8;
-    return true;
-  }
-  if (SvIsCOW(sv)) Zest_sv_force_normal_flags(sv, 0);
-  size_t len = SvCUR(sv);
-  Zest_utf8_to_bytes(reinterpret_cast<U8*>(SvPVX(sv)), &len);
-  if (len == static_cast<size_t>(-1)) {
-    if (fail_ok) return false;
-    const char* desc = Zest_current_op_desc();
-    if (desc) Zest_croak("Wide character in %s", desc);
-    Zest_croak("%s", "Wide character");
-  }
-  SvCUR(sv) = len;
-  SvPVX(sv)[len] = '\0';
-  SvFLAGS(sv) &= ~SVf_UTF8;
-  return true;
-}
-
-void Zest_sv_utf8_encode(SV* sv) {
-  if (SvREADONLY(sv)) Zest_croak_no_modify();
-  Zest_sv_utf8_upgrade(sv);
-  SvFLAGS(sv) &= ~SVf_UTF8;
-}
-
-bool Zest_sv_utf8_decode(SV* sv) {
-  if (!SvPOKp(sv)) return true;
-  if (!Zest_sv_utf8_downgrade(sv, true)) return false;
-  const U8* p = reinterpret_cast<const U8*>(SvPVX(sv));
-  STRLEN len = SvCUR(sv);
-  if (len && !Zest_is_utf8_string(p, len)) return false;
-  for (STRLEN i = 0; i < len; ++i) {
-    if (p[i] >= 0x80) {
-      SvFLAGS(sv) |= SVf_UTF8;
-      break;
-    }
-  }
-  return true;
-}
-
-STRLEN Zest_sv_len(SV* sv) {
-  if (!sv) return 0;
-  STRLEN len;
-  SvPV(sv, &len);
-  return len;
-}
-
-STRLEN Zest_sv_len_utf8(SV* sv) {
-  if (!sv) return 0;
-  STRLEN len;
-  const char* s = SvPV(sv, &len);
-  if (!SvUTF8(sv)) return len;
-  const U8* start = reinterpret_cast<const U8*>(s);
-  return Zest_utf8_length(start, start + len);
-}
-
-// Steps `chars` characters forward from `from`, stopping at `end`.
-static const U8* hop_forward(const U8* from, const U8* end, STRLEN chars) {
-  while (chars-- > 0 && from < end) from += UTF8SKIP(from);
-  return from < end ? from : end;
-}
-
-STRLEN Zest_sv_pos_u2b_flags(SV* sv, STRLEN uoffset, STRLEN* lenp, U32 flags) {
-  STRLEN len;
-  const U8* start = reinterpret_cast<const U8*>(Zest_sv_2pv_flags(sv, &len, flags & SVFL_GMAGIC));
-  if (!start) return 0;
-  const U8* end = start + len;
-  if (!SvUTF8(sv)) {
-    STRLEN boffset = uoffset < len ? uoffset : len;
-    if (lenp) *lenp = boffset + *lenp <= len ? *lenp : len - boffset;
-    return boffset;
-  }
-  const U8* at = hop_forward(start, end, uoffset);
-  if (lenp) *lenp = hop_forward(at, end, *lenp) - at;
-  return at - start;
-}
-
-STRLEN Zest_sv_pos_b2u_flags(SV* sv, STRLEN offset, U32 flags) {
-  STRLEN len;
-  const U8* start = reinterpret_cast<const U8*>(Zest_sv_2pv_flags(sv, &len, flags & SVFL_GMAGIC));
-  if (!start) return 0;
-  if (offset > len) offset = len;
-  if (!SvUTF8(sv)) return offset;
-  return Zest_utf8_length(start, start + offset);
 }

@@ -10,8 +10,10 @@
 #include "unicode/utf8.h"
 #include "format/sv_printf.h"
 #include "runtime/errors.h"
+#include "values/gv.h"
 #include "values/hv.h"
 #include "values/numeric.h"
+#include "values/overload.h"
 #include "values/sv.h"
 
 bool ZS_localizing = false;
@@ -206,7 +208,10 @@ void Zest_report_uninit(const SV*) {
 IV Zest_sv_2iv_flags(SV* sv, U32 flags) {
   if (!sv) return 0;
   if ((flags & SVFL_GMAGIC) && SvGMAGICAL(sv)) Zest_mg_get(sv);
-  if (SvROK(sv)) return address_iv(sv);
+  if (SvROK(sv)) {
+    if (SV* number = Zest_amagic_convert(sv, numer_amg, flags)) return Zest_sv_2iv_flags(number, 0);
+    return address_iv(sv);
+  }
   if (SvREADONLY(sv) && !SvOK(sv)) {
     Zest_report_uninit(sv);
     return 0;
@@ -218,7 +223,10 @@ IV Zest_sv_2iv_flags(SV* sv, U32 flags) {
 UV Zest_sv_2uv_flags(SV* sv, U32 flags) {
   if (!sv) return 0;
   if ((flags & SVFL_GMAGIC) && SvGMAGICAL(sv)) Zest_mg_get(sv);
-  if (SvROK(sv)) return static_cast<UV>(address_iv(sv));
+  if (SvROK(sv)) {
+    if (SV* number = Zest_amagic_convert(sv, numer_amg, flags)) return Zest_sv_2uv_flags(number, 0);
+    return static_cast<UV>(address_iv(sv));
+  }
   if (SvREADONLY(sv) && !SvOK(sv)) {
     Zest_report_uninit(sv);
     return 0;
@@ -230,7 +238,10 @@ UV Zest_sv_2uv_flags(SV* sv, U32 flags) {
 NV Zest_sv_2nv_flags(SV* sv, U32 flags) {
   if (!sv) return 0.0;
   if ((flags & SVFL_GMAGIC) && SvGMAGICAL(sv)) Zest_mg_get(sv);
-  if (SvROK(sv)) return static_cast<NV>(reinterpret_cast<uintptr_t>(SvRV(sv)));
+  if (SvROK(sv)) {
+    if (SV* number = Zest_amagic_convert(sv, numer_amg, flags)) return Zest_sv_2nv_flags(number, 0);
+    return static_cast<NV>(reinterpret_cast<uintptr_t>(SvRV(sv)));
+  }
   if (SvREADONLY(sv) && !SvOK(sv)) {
     Zest_report_uninit(sv);
     return 0.0;
@@ -276,6 +287,7 @@ char* Zest_sv_2pv_flags(SV* sv, STRLEN* lenp, U32 flags) {
     return SvPVX(sv);
   }
   if (SvROK(sv)) {
+    if (SV* converted = Zest_amagic_convert(sv, string_amg, flags)) return Zest_sv_2pv_flags(converted, lenp, 0);
     SV* target = SvRV(sv);
     SV* text = Zest_sv_newmortal();
     if (!target) {
@@ -317,6 +329,12 @@ char* Zest_sv_2pv_flags(SV* sv, STRLEN* lenp, U32 flags) {
     if (lenp) *lenp = len;
     return pv;
   }
+  if (isGV_with_GP(sv)) {
+    SV* text = Zest_sv_newmortal();
+    Zest_gv_efullname4(text, static_cast<GV*>(sv), "*", true);
+    if (lenp) *lenp = SvCUR(text);
+    return SvPVX(text);
+  }
   if (!ZS_localizing) Zest_report_uninit(sv);
   if (lenp) *lenp = 0;
   if (flags & SVFL_UNDEF_RETURNS_NULL) return nullptr;
@@ -328,7 +346,10 @@ bool Zest_sv_2bool_flags(SV* sv, U32 flags) {
   if (!sv) return false;
   if ((flags & SVFL_GMAGIC) && SvGMAGICAL(sv)) Zest_mg_get(sv);
   if (!SvOK(sv)) return false;
-  if (SvROK(sv)) return true;
+  if (SvROK(sv)) {
+    if (SV* truth = Zest_amagic_convert(sv, bool__amg, flags)) return Zest_sv_2bool_flags(truth, 0);
+    return true;
+  }
   if (SvPOKp(sv)) return SvCUR(sv) > 1 || (SvCUR(sv) == 1 && *SvPVX(sv) != '0');
   if (SvIOKp(sv)) return SvIVX(sv) != 0;
   if (SvNOKp(sv)) return SvNVX(sv) != 0.0;

@@ -35,12 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZS_compiling.cop_line = 1;
   ZS_compiling.cop_file = "fuzz";
   SAVETMPS;
+  I32 floor = ZS_savestack_ix;
   JMPENV env;
   int ret;
   JMPENV_PUSH(env, ret);
   if (ret == 0) lex_all();
   JMPENV_POP(env);
   while (ZS_parser) Zest_parser_free(ZS_parser);
+  if (ZS_savestack_ix > floor) Zest_leave_scope(floor);
   FREETMPS;
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "compiler/opcodes.h"
 #include "interp_fixture.h"
 #include "runtime/errors.h"
+#include "runtime/stacks.h"
 #include "values/stash.h"
 
 namespace {
@@ -80,8 +81,10 @@ class Lexer : public InterpTest {
     ZS_compiling.cop_line = 1;
     ZS_compiling.cop_file = "t";
     int level = 0;
+    I32 floor = ZS_savestack_ix;
     std::string stderr_text = zest_stderr_of(lex_all, nullptr, &level);
     while (ZS_parser) Zest_parser_free(ZS_parser);
+    if (ZS_savestack_ix > floor) Zest_leave_scope(floor);
     if (err) *err = stderr_text;
     if (level != 0) {
       std::string first_line = stderr_text.substr(0, stderr_text.find(" at t line"));
@@ -102,7 +105,7 @@ TEST_F(Lexer, OperatorsAndPrecedenceFamilies) {
       {"$a lt $b eq $c cmp 1", "$ WORD\"a\" RELOP(slt) $ WORD\"b\" EQOP(seq) $ WORD\"c\" EQOP(scmp) TERM\"1\" ;"},
       {"$a <=> $b != 1 <= 2", "$ WORD\"a\" EQOP(ncmp) $ WORD\"b\" EQOP(ne) TERM\"1\" RELOP(le) TERM\"2\" ;"},
       {"$x += 1; $y //= 2; $z **= 3; $w = 4",
-       "$ WORD\"x\" ASSIGNOP(add) TERM\"1\" ; $ WORD\"y\" ASSIGNOP(dor) TERM\"2\" ; $ WORD\"z\" ASSIGNOP(pow) "
+       "$ WORD\"x\" ASSIGNOP(add) TERM\"1\" ; $ WORD\"y\" ASSIGNOP(dorassign) TERM\"2\" ; $ WORD\"z\" ASSIGNOP(pow) "
        "TERM\"3\" ; $ WORD\"w\" ASSIGNOP(null) TERM\"4\" ;"},
       {"$a && $b || $c // $d", "$ WORD\"a\" ANDAND(and) $ WORD\"b\" OROR(or) $ WORD\"c\" DORDOR(dor) $ WORD\"d\" ;"},
       {"$a and $b or not $c xor $d",
@@ -112,10 +115,10 @@ TEST_F(Lexer, OperatorsAndPrecedenceFamilies) {
       {"1..5; ...", "TERM\"1\" DOTDOT(flip) TERM\"5\" ; YADAYADA ;"},
       {"-e $f; -x", "UNIOP(ftis) $ WORD\"f\" ; UNIOP(fteexec) ;"},
       {"{ a => 1 }; {}; { 'b', 2 }; { f; }",
-       "ANONHASH WORD\"a\" , TERM\"1\" } ; ANONHASH } ; ANONHASH TERM\"b\" , TERM\"2\" } ; { WORD\"f\" ; } ;"},
+       "ANONHASH WORD\"a\" , TERM\"1\" ; } ; ANONHASH ; } ; ANONHASH TERM\"b\" , TERM\"2\" ; } ; { WORD\"f\" ; ; } ;"},
       {"-foo; -length; - 1", "TERM\"-foo\" ; - UNIOP(length) ; - TERM\"1\" ;"},
-      {"$#a; $#{$r}; @{$r}", "ARYLEN WORD\"a\" ; ARYLEN { $ WORD\"r\" } ; @ { $ WORD\"r\" } ;"},
-      {"$h{key} = { a => 1 }", "$ WORD\"h\" { WORD\"key\" } ASSIGNOP(null) ANONHASH WORD\"a\" , TERM\"1\" } ;"},
+      {"$#a; $#{$r}; @{$r}", "ARYLEN WORD\"a\" ; ARYLEN { $ WORD\"r\" ; } ; @ { $ WORD\"r\" ; } ;"},
+      {"$h{key} = { a => 1 }", "$ WORD\"h\" { WORD\"key\" ; } ASSIGNOP(null) ANONHASH WORD\"a\" , TERM\"1\" ; } ;"},
       {"${^WARNING_BITS} $^W $1 $_", "$ WORD\"\\x17ARNING_BITS\" $ WORD\"\\x17\" $ WORD\"1\" $ WORD\"_\" ;"},
   };
   expect_tokens(cases);
@@ -124,14 +127,14 @@ TEST_F(Lexer, OperatorsAndPrecedenceFamilies) {
 TEST_F(Lexer, WordsAndKeywords) {
   const Case cases[] = {
       {"if ($x) { exit 3 } else { }",
-       "IF@1 ( $ WORD\"x\" ) { UNIOP(exit) TERM\"3\" } ELSE@1 { } ;"},
+       "IF@1 ( $ WORD\"x\" ) { UNIOP(exit) TERM\"3\" ; } ELSE@1 { ; } ;"},
       {"LOOP: while (1) {\nlast LOOP }",
-       "LABEL(LOOP) WHILE@1 ( TERM\"1\" ) { LOOPCTL(last) WORD\"LOOP\" } ;"},
-      {"sub foo { return wantarray }", "SUB@1 WORD\"foo\" { LSTOP(return) FUNC0(wantarray) } ;"},
-      {"my $x = sub { 1 }", "MY $ WORD\"x\" ASSIGNOP(null) ANONSUB@1 { TERM\"1\" } ;"},
+       "LABEL(LOOP) WHILE@1 ( TERM\"1\" ) { LOOPCTL(last) WORD\"LOOP\" ; } ;"},
+      {"sub foo { return wantarray }", "SUB@1 WORD\"foo\" { LSTOP(return) FUNC0(wantarray) ; } ;"},
+      {"my $x = sub { 1 }", "MY $ WORD\"x\" ASSIGNOP(null) ANONSUB@1 { TERM\"1\" ; } ;"},
       {"use strict; no warnings; package Foo::Bar; require Foo",
        "USE(1) WORD\"strict\" ; USE(0) WORD\"warnings\" ; PACKAGE@1 WORD\"Foo::Bar\" ; REQUIRE(1) WORD\"Foo\" ;"},
-      {"BEGIN { print(STDERR 1) }", "SUB@1 WORD\"BEGIN\" { FUNC(print) ( WORD\"STDERR\" TERM\"1\" ) } ;"},
+      {"BEGIN { print(STDERR 1) }", "SUB@1 WORD\"BEGIN\" { FUNC(print) ( WORD\"STDERR\" TERM\"1\" ) ; } ;"},
       {"foo => 1, Foo::bar", "WORD\"foo\" , TERM\"1\" , WORD\"Foo::bar\" ;"},
       {"length; defined($x); uc 'a'", "UNIOP(length) ; FUNC1(defined) ( $ WORD\"x\" ) ; UNIOP(uc) TERM\"a\" ;"},
       {"printf STDOUT 1; CORE::say 2", "LSTOP(prtf) WORD\"STDOUT\" TERM\"1\" ; LSTOP(say) TERM\"2\" ;"},
@@ -193,7 +196,7 @@ TEST_F(Lexer, QuotingConstructs) {
       {"'a\\'b\\\\c\\n'", "TERM\"a'b\\\\c\\\\n\" ;"},
       {"q{a{b}c} q(x) q<y> q[z] q!w! q#v#", "TERM\"a{b}c\" TERM\"x\" TERM\"y\" TERM\"z\" TERM\"w\" TERM\"v\" ;"},
       {"q #c\n'd'", "TERM\"d\" ;"},
-      {"qw(a b\n c)", "QWLIST list(\"a\" \"b\" \"c\") ;"},
+      {"qw(a b\n c)", "QWLIST list(pushmark() \"a\" \"b\" \"c\") ;"},
       {"\"a\\tb\\x41\\x{42}\\101\\o{103}\\e\\cA\"", "TERM\"a\\x09bABAC\\x1b\\x01\" ;"},
       {"\"\\N{U+41}\"", "TERM\"A\" ;"},
       {"`ls $d`; qx'a$b'", "FUNC(backtick) ( FUNC(stringify) ( TERM\"ls \" ADDOP(concat) $ WORD\"d\" ) ) ; "
@@ -222,7 +225,7 @@ TEST_F(Lexer, Interpolation) {
   const Case cases[] = {
       {"\"a $x b\"", "FUNC(stringify) ( TERM\"a \" ADDOP(concat) $ WORD\"x\" ADDOP(concat) TERM\" b\" ) ;"},
       {"\"$x[1]$h{k}\"",
-       "FUNC(stringify) ( $ WORD\"x\" [ TERM\"1\" ] ADDOP(concat) $ WORD\"h\" { WORD\"k\" } ) ;"},
+       "FUNC(stringify) ( $ WORD\"x\" [ TERM\"1\" ] ADDOP(concat) $ WORD\"h\" { WORD\"k\" ; } ) ;"},
       {"\"$x [1]\"", "FUNC(stringify) ( $ WORD\"x\" ADDOP(concat) TERM\" [1]\" ) ;"},
       {"\"@a\"", "FUNC(stringify) ( FUNC(join) ( $ WORD\"\\\"\" , @ WORD\"a\" ) ) ;"},
       {"\"a@ b\\$x\"", "TERM\"a@ b$x\" ;"},

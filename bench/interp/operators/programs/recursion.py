@@ -1,0 +1,6 @@
+# Recursive calls with arguments and return values.
+def fib(n):
+    return n if n < 2 else fib(n - 1) + fib(n - 2)
+
+
+print(fib(24))

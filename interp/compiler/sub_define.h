@@ -1,0 +1,22 @@
+// Defining subs: compiling a body into its own code value with its own
+// pad, and installing it under its name.
+#pragma once
+
+#include "compiler/op_build.h"
+#include "values/cv.h"
+
+// Starts compiling a sub (or a format): saves the compiling sub and its
+// pad state, and makes a new code value current.  Returns the save-stack
+// floor that Zest_newATTRSUB leaves back to.
+I32 Zest_start_subparse(bool is_format, U32 flags);
+// Finishes the sub begun at `floor`: its body becomes the op tree (null
+// for a forward declaration) and the sub is installed under the name
+// held by the constant `name` (freed).  Returns the sub, or null.
+CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block);
+// A call of a sub named by `cvref` (a glob or code reference op) with the
+// argument list `args`.
+OP* Zest_new_call(OP* args, OP* cvref, bool ampersand);
+OP* Zest_newCVREF(I32 flags, OP* o);
+
+// Runs and empties a queue of special blocks (BEGIN, INIT, END, ...).
+void Zest_call_list(AV* list);

@@ -1,0 +1,475 @@
+// Sub calls and returns.  A script sub gets a SUB context, the pad of its
+// new recursion depth and, when called with arguments, its own @_ whose
+// elements are borrowed from the caller's stack; a native sub is called
+// directly inside a scope.
+#include "runtime/pp_sub.h"
+
+#include <cstring>
+
+#include "compiler/pad.h"
+#include "runtime/errors.h"
+#include "driver/util.h"
+#include "runtime/runloop.h"
+#include "values/av.h"
+#include "values/gv.h"
+#include "values/hv.h"
+
+AV* ZS_defav = nullptr;
+
+namespace {
+
+// Where the running sub's @_ is held: the array slot of *_ (ZS_defav then
+// mirrors it for the ops that read it directly), or ZS_defav itself
+// before the symbol table exists.
+inline AV** defav_home() { return ZS_defgv && GvGP(ZS_defgv) ? &GvAV(ZS_defgv) : &ZS_defav; }
+
+constexpr I32 kDeepRecursion = 100;
+
+// The name a message gives a sub: its glob's full name, or its own.
+const char* sub_name(CV* cv) {
+  if (CvANON(cv)) return nullptr;
+  if (GV* gv = CvGV(cv)) {
+    SV* name = Zest_sv_newmortal();
+    Zest_gv_efullname4(name, gv, nullptr, true);
+    return SvPV_nolen(name);
+  }
+  return CvNAME(cv);
+}
+
+[[noreturn]] void undefined_sub(CV* cv) {
+  const char* name = sub_name(cv);
+  if (name) Zest_croak("Undefined subroutine &%s called", name);
+  Zest_croak("Undefined subroutine called");
+}
+
+[[noreturn]] void undefined_glob_sub(GV* gv) {
+  SV* name = Zest_sv_newmortal();
+  Zest_gv_efullname4(name, gv, nullptr, true);
+  Zest_croak("Undefined subroutine &%s called", SvPV_nolen(name));
+}
+
+// The sub in a glob's code slot (not a cached inherited method).
+CV* glob_sub(GV* gv) {
+  CV* cv = GvGP(gv) && !GvCVGEN(gv) ? GvCV(gv) : nullptr;
+  if (!cv) undefined_glob_sub(gv);
+  return cv;
+}
+
+// Step one of a call: the code value the popped callee value stands for.
+CV* find_callee(SV* sv) {
+  if (!sv) Zest_croak("Not a CODE reference");
+  if ((SvFLAGS(sv) & (SVf_ROK | SVs_GMG)) == SVf_ROK) {
+    SV* target = SvRV(sv);
+    if (SvTYPE(target) == SVt_PVCV && !SvOBJECT(target)) return reinterpret_cast<CV*>(target);
+  }
+  switch (SvTYPE(sv)) {
+    case SVt_PVCV:
+      return reinterpret_cast<CV*>(sv);
+    case SVt_PVGV:
+      if (isGV_with_GP(sv)) return glob_sub(reinterpret_cast<GV*>(sv));
+      break;
+    case SVt_PVAV:
+    case SVt_PVHV:
+      Zest_croak("Not a CODE reference");
+    default:
+      break;
+  }
+  SvGETMAGIC(sv);
+  if (SvROK(sv)) {
+    SV* target = SvRV(sv);
+    if (SvTYPE(target) != SVt_PVCV) Zest_croak("Not a CODE reference");
+    return reinterpret_cast<CV*>(target);
+  }
+  if (!SvOK(sv)) Zest_croak("Can't use an undefined value as %s reference", "a subroutine");
+  if (sv == &ZS_sv_yes) return nullptr;
+  STRLEN len;
+  const char* name = Zest_sv_2pv_flags(sv, &len, 0);
+  if (ZS_op->op_private & OPpENTERSUB_STRICT)
+    Zest_croak("Can't use string (\"%.32s\"%s) as a subroutine ref while \"strict refs\" in use", name,
+               len > 32 ? "..." : "");
+  GV* gv = Zest_gv_fetchsv(sv, GVF_ADD, SVt_PVCV);
+  return glob_sub(gv);
+}
+
+// A pad for a further recursion depth: fresh variables and targets,
+// shared constants and closed-over outer variables.
+AV* new_depth_pad(CV* cv, AV* first) {
+  PADLIST* padlist = CvPADLIST(cv);
+  PADNAMELIST* names = padlist->names;
+  AV* pad = Zest_newAV();
+  ptrdiff_t fill = AvFILLp(first);
+  Zest_av_extend(pad, fill);
+  for (ptrdiff_t ix = 1; ix <= fill; ++ix) {
+    SV* proto = AvARRAY(first)[ix];
+    PADNAME* name = ix <= names->fill ? names->names[ix] : nullptr;
+    SV* sv;
+    if (name && name->length > 0 && (name->flags & (PN_OUTER | PN_OUR | PN_STATE))) {
+      sv = SvREFCNT_inc(proto);
+    } else if (name && name->length > 0) {
+      char sigil = name->name[0];
+      sv = sigil == '@' ? reinterpret_cast<SV*>(Zest_newAV())
+           : sigil == '%' ? reinterpret_cast<SV*>(Zest_newHV())
+                          : Zest_newSV(0);
+    } else if (proto && (SvFLAGS(proto) & SVf_READONLY)) {
+      sv = SvREFCNT_inc(proto);
+    } else {
+      sv = Zest_newSV(0);
+      if (proto) SvFLAGS(sv) |= SvFLAGS(proto) & SVs_PADTMP;
+    }
+    Zest_av_store(pad, ix, sv);
+  }
+  return pad;
+}
+
+// Slot 0 of a pad: that depth's @_, non-owning and made owning on demand.
+AV* defarray_of(AV* pad) {
+  SV** slot = &AvARRAY(pad)[0];
+  if (AvFILLp(pad) < 0 || !*slot) {
+    AV* av = Zest_newAV();
+    SvFLAGS(av) = (SvFLAGS(av) & ~SVpav_REAL) | SVpav_REIFY;
+    Zest_av_store(pad, 0, reinterpret_cast<SV*>(av));
+    slot = &AvARRAY(pad)[0];
+  }
+  return reinterpret_cast<AV*>(*slot);
+}
+
+// Borrows the arguments into @_ as a block of pointers.
+void fill_defarray(AV* av, SV** first, ptrdiff_t count) {
+  if (count > AvMAX(av) + 1) {
+    // Storage given back by shift is reused before growing.
+    AvMAX(av) += AvARRAY(av) - AvALLOC(av);
+    AvARRAY(av) = AvALLOC(av);
+    if (count > AvMAX(av) + 1) Zest_av_extend(av, count - 1);
+  }
+  if (count) memcpy(AvARRAY(av), first, count * sizeof(SV*));
+  AvFILLp(av) = count - 1;
+}
+
+void warn_deep_recursion(CV* cv) {
+  if (CvDEPTH(cv) == kDeepRecursion && Zest_ckwarn(packWARN(WARN_RECURSION))) Zest_sub_crush_depth(cv);
+}
+
+OP* call_native(CV* cv, SV** sp, bool hasargs, U8 gimme) {
+  Zest_push_scope();
+  Zest_savetmps();
+  I32 markix = *ZS_markstack_ptr;
+  if (!hasargs && ZS_defav) {
+    // &native; sees the caller's @_ as its arguments.
+    ptrdiff_t count = AvFILLp(ZS_defav) + 1;
+    sp = Zest_stack_extend(sp, count);
+    for (ptrdiff_t i = 0; i < count; ++i) {
+      SV* elem = AvARRAY(ZS_defav)[i];
+      *++sp = elem ? elem : &ZS_sv_undef;
+    }
+  } else {
+    for (SV** p = ZS_stack_base + markix + 1; p <= sp; ++p)
+      if (SvFLAGS(*p) & SVs_PADTMP) *p = Zest_sv_mortalcopy_flags(*p, SVFL_GMAGIC);
+  }
+  ZS_stack_sp = sp;
+  OP* next = ZS_op->op_next;
+  CvXSUB(cv)(cv);
+  if (gimme == WANT_SCALAR) {
+    SV** base = ZS_stack_base + markix;
+    if (ZS_stack_sp == base)
+      *++ZS_stack_sp = &ZS_sv_undef;
+    else if (ZS_stack_sp > base + 1) {
+      base[1] = *ZS_stack_sp;
+      ZS_stack_sp = base + 1;
+    }
+  }
+  Zest_pop_scope();
+  return next;
+}
+
+}  // namespace
+
+void Zest_sub_crush_depth(CV* cv) {
+  const char* name = sub_name(cv);
+  if (name)
+    Zest_warner(packWARN(WARN_RECURSION), "Deep recursion on subroutine \"%s\"", name);
+  else
+    Zest_warner(packWARN(WARN_RECURSION), "Deep recursion on anonymous subroutine");
+}
+
+AV* Zest_pad_for_depth(CV* cv, I32 depth) {
+  PADLIST* padlist = CvPADLIST(cv);
+  if (depth > padlist->max) {
+    padlist->pads = static_cast<AV**>(Zest_realloc(padlist->pads, (depth + 1) * sizeof(AV*)));
+    for (ptrdiff_t i = padlist->max + 1; i <= depth; ++i) padlist->pads[i] = nullptr;
+    padlist->max = depth;
+  }
+  if (!padlist->pads[depth]) padlist->pads[depth] = new_depth_pad(cv, padlist->pads[1]);
+  return padlist->pads[depth];
+}
+
+void Zest_clear_defarray(AV* av, bool abandon) {
+  if (!abandon && SvREFCNT(av) == 1 && !SvMAGICAL(av)) {
+    Zest_av_clear(av);
+    SvFLAGS(av) = (SvFLAGS(av) & ~SVpav_REAL) | SVpav_REIFY;
+    return;
+  }
+  AV* fresh = Zest_newAV();
+  SvFLAGS(fresh) = (SvFLAGS(fresh) & ~SVpav_REAL) | SVpav_REIFY;
+  if (AvMAX(av) >= 0) Zest_av_extend(fresh, AvMAX(av));
+  AvARRAY(ZS_comppad)[0] = reinterpret_cast<SV*>(fresh);
+  SvREFCNT_dec(av);
+}
+
+OP* Zest_pp_entersub() {
+  SV** sp = ZS_stack_sp;
+  SV* callee = *sp--;
+  bool hasargs = ZS_op->op_flags & OPf_STACKED;
+  CV* cv = find_callee(callee);
+  if (!cv) {
+    // An import that was not found: the call does nothing.
+    I32 markix = Zest_pop_mark();
+    if (hasargs) sp = ZS_stack_base + markix;
+    if (Zest_op_gimme(ZS_op) == WANT_SCALAR) *++sp = &ZS_sv_undef;
+    ZS_stack_sp = sp;
+    return ZS_op->op_next;
+  }
+  I32 saveix = ZS_savestack_ix;
+  if (!CvROOT(cv) && !CvXSUB(cv)) undefined_sub(cv);
+  if (CvCLONE(cv) && !(CvFLAGS(cv) & CVf_CLONED)) Zest_croak("Closure prototype called");
+  U8 gimme = Zest_op_gimme(ZS_op);
+  if (CvXSUB(cv)) return call_native(cv, sp, hasargs, gimme);
+
+  SV** mark = ZS_stack_base + Zest_pop_mark();
+  for (SV** p = mark + 1; p <= sp; ++p) {
+    if (SvFLAGS(*p) & SVs_PADTMP) *p = Zest_sv_mortalcopy_flags(*p, SVFL_GMAGIC);
+    SvFLAGS(*p) &= ~SVs_TEMP;
+  }
+  Context* cx = Zest_cx_pushblock(CXt_SUB | (hasargs ? CXF_HASARGS : 0), gimme, mark, saveix);
+  SubFrame* frame = Zest_cx_sub(cx);
+  frame->cv = reinterpret_cast<CV*>(SvREFCNT_inc(cv));
+  frame->olddepth = CvDEPTH(cv);
+  frame->prevcomppad = ZS_comppad;
+  frame->retop = ZS_op->op_next;
+  frame->savearray = nullptr;
+  cx->blk_u16 = ZS_op->op_private & OPpENTERSUB_DEREF;
+
+  I32 depth = ++CvDEPTH(cv);
+  AV* pad = depth >= 2 ? Zest_pad_for_depth(cv, depth) : CvPADLIST(cv)->pads[1];
+  ZS_comppad = pad;
+  if (hasargs) {
+    AV* av = defarray_of(pad);
+    AV** home = defav_home();
+    frame->savearray = *home;
+    *home = reinterpret_cast<AV*>(SvREFCNT_inc(av));
+    ZS_defav = av;
+    fill_defarray(av, mark + 1, sp - mark);
+  }
+  ZS_curpad = AvARRAY(pad);
+  ZS_stack_sp = sp;
+  warn_deep_recursion(cv);
+  return CvSTART(cv);
+}
+
+void Zest_cx_popsub(Context* cx) {
+  SubFrame* frame = Zest_cx_sub(cx);
+  if (ZS_savestack_ix > cx->blk_oldsaveix) Zest_leave_scope(cx->blk_oldsaveix);
+  if (cx->cx_type & CXF_HASARGS) {
+    AV** home = defav_home();
+    AV* current = *home;
+    *home = frame->savearray;
+    frame->savearray = nullptr;
+    ZS_defav = *home;
+    SvREFCNT_dec(current);
+    AV* av = reinterpret_cast<AV*>(AvARRAY(ZS_comppad)[0]);
+    if (AvREAL(av)) {
+      Zest_clear_defarray(av, false);
+    } else {
+      // Give the storage shifted off the front back to the array.
+      AvMAX(av) += AvARRAY(av) - AvALLOC(av);
+      AvARRAY(av) = AvALLOC(av);
+      AvFILLp(av) = -1;
+    }
+  }
+  ZS_comppad = frame->prevcomppad;
+  ZS_curpad = ZS_comppad ? AvARRAY(ZS_comppad) : nullptr;
+  CvDEPTH(frame->cv) = frame->olddepth;
+}
+
+OP* Zest_pp_leavesub() {
+  Context* cx = Zest_cx_current();
+  if (cx->cx_type & CXF_MULTICALL) return nullptr;
+  SV** base = ZS_stack_base + cx->blk_oldsp;
+  if (cx->blk_gimme == WANT_VOID)
+    ZS_stack_sp = base;
+  else
+    Zest_leave_adjust_stacks(base, base, cx->blk_gimme, 0);
+  SubFrame* frame = Zest_cx_sub(cx);
+  OP* retop = frame->retop;
+  CV* cv = frame->cv;
+  Zest_cx_popsub(cx);
+  Zest_cx_popblock(cx);
+  SvREFCNT_dec(cv);
+  return retop;
+}
+
+namespace {
+
+inline bool is_sub_like(const Context* cx) {
+  U8 type = cx->cx_type & CXTYPEMASK;
+  return (type == CXt_SUB && !(cx->cx_type & CXF_SUB_RE_FAKE)) || type == CXt_FORMAT || type == CXt_EVAL;
+}
+
+I32 innermost_sub_like(const StackInfo* si, I32 from) {
+  for (I32 i = from; i >= 0; --i)
+    if (is_sub_like(&si->si_cxstack[i])) return i;
+  return -1;
+}
+
+}  // namespace
+
+OP* Zest_pp_return() {
+  SV** mark = ZS_stack_base + Zest_pop_mark();
+  StackInfo* si = ZS_curstackinfo;
+  I32 cxix = innermost_sub_like(si, si->si_cxix);
+  if (cxix < 0) {
+    if (si->si_type != STACK_SORT) Zest_croak("Can't return outside a subroutine");
+    // The end of a sort comparison.
+    if (si->si_cxix > 0) {
+      SV* top = *ZS_stack_sp;
+      if (!(SvFLAGS(top) & (SVs_TEMP | SVs_PADTMP))) *ZS_stack_sp = Zest_sv_mortalcopy_flags(top, SVFL_GMAGIC);
+      Zest_dounwind(0);
+    }
+    return nullptr;
+  }
+  Context* cx = &si->si_cxstack[cxix];
+  SV** base = ZS_stack_base + cx->blk_oldsp;
+  if (cxix < si->si_cxix) {
+    if (cx->blk_gimme != WANT_VOID) Zest_leave_adjust_stacks(mark, base, cx->blk_gimme, 0);
+    SV** values_top = ZS_stack_sp;
+    Zest_dounwind(cxix);
+    ZS_stack_sp = values_top;
+  } else if (mark != base) {
+    ptrdiff_t count = ZS_stack_sp - mark;
+    if (count && cx->blk_gimme == WANT_LIST) {
+      memmove(base + 1, mark + 1, count * sizeof(SV*));
+      ZS_stack_sp = base + count;
+    } else if (!count) {
+      ZS_stack_sp = base;
+    }
+  }
+  if ((cx->cx_type & CXTYPEMASK) != CXt_SUB) Zest_croak("panic: return, type=%u", cx->cx_type & CXTYPEMASK);
+  return Zest_pp_leavesub();
+}
+
+OP* Zest_pp_wantarray() {
+  StackInfo* si = ZS_curstackinfo;
+  Context* cx = nullptr;
+  if (ZS_op->op_private & 0x80) {
+    cx = Zest_caller_cx(1, nullptr);
+  } else {
+    I32 cxix = innermost_sub_like(si, si->si_cxix);
+    if (cxix >= 0) cx = &si->si_cxstack[cxix];
+  }
+  SV* result = &ZS_sv_undef;
+  if (cx && cx->blk_gimme == WANT_LIST) result = &ZS_sv_yes;
+  if (cx && cx->blk_gimme == WANT_SCALAR) result = &ZS_sv_no;
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = result;
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
+}
+
+Context* Zest_caller_cx(I32 count, Context** out_db_frame) {
+  StackInfo* si = ZS_curstackinfo;
+  I32 cxix = innermost_sub_like(si, si->si_cxix);
+  for (;;) {
+    while (cxix < 0) {
+      if (!si->si_prev || si->si_type == STACK_MAIN) return nullptr;
+      si = si->si_prev;
+      cxix = innermost_sub_like(si, si->si_cxix);
+    }
+    if (count-- == 0) break;
+    cxix = innermost_sub_like(si, cxix - 1);
+  }
+  Context* cx = &si->si_cxstack[cxix];
+  if (out_db_frame) *out_db_frame = cx;
+  return cx;
+}
+
+OP* Zest_pp_caller() {
+  SV** sp = ZS_stack_sp;
+  I32 levels = 0;
+  bool has_arg = ZS_op->op_flags & OPf_KIDS;
+  if (has_arg) levels = static_cast<I32>(SvIV(*sp--));
+  if (ZS_op->op_private & 0x80) ++levels;
+  U8 gimme = Zest_op_gimme(ZS_op);
+  Context* cx = levels >= 0 ? Zest_caller_cx(levels, nullptr) : nullptr;
+  if (!cx) {
+    if (gimme != WANT_LIST) *++sp = &ZS_sv_undef;
+    ZS_stack_sp = sp;
+    return ZS_op->op_next;
+  }
+  const COP* cop = cx->blk_oldcop;
+  const char* package = cop && cop->cop_stash ? Zest_hv_name(cop->cop_stash) : nullptr;
+  if (gimme != WANT_LIST) {
+    SV* targ = Zest_op_targ(ZS_op);
+    if (package)
+      Zest_sv_setpv(targ, package);
+    else
+      Zest_sv_set_undef(targ);
+    *++sp = package ? targ : &ZS_sv_undef;
+    ZS_stack_sp = sp;
+    return ZS_op->op_next;
+  }
+  sp = Zest_stack_extend(sp, 11);
+  *++sp = package ? Zest_newSVpvn_flags(package, strlen(package), SVs_TEMP) : &ZS_sv_undef;
+  const char* file = cop && cop->cop_file ? cop->cop_file : "";
+  *++sp = Zest_newSVpvn_flags(file, strlen(file), SVs_TEMP);
+  *++sp = Zest_sv_2mortal(Zest_newSViv(cop ? static_cast<IV>(cop->cop_line) : 0));
+  if (has_arg) {
+    U8 type = cx->cx_type & CXTYPEMASK;
+    if (type == CXt_SUB || type == CXt_FORMAT) {
+      CV* cv = Zest_cx_sub(cx)->cv;
+      const char* name = CvANON(cv) ? "__ANON__" : CvNAME(cv) ? CvNAME(cv) : "(unknown)";
+      *++sp = Zest_newSVpvn_flags(name, strlen(name), SVs_TEMP);
+      *++sp = (cx->cx_type & CXF_HASARGS) ? &ZS_sv_yes : &ZS_sv_no;
+    } else {
+      *++sp = Zest_newSVpvn_flags("(eval)", 6, SVs_TEMP);
+      *++sp = Zest_sv_2mortal(Zest_newSViv(0));
+    }
+    *++sp = cx->blk_gimme == WANT_LIST ? &ZS_sv_yes : cx->blk_gimme == WANT_SCALAR ? &ZS_sv_no : &ZS_sv_undef;
+    *++sp = &ZS_sv_undef;  // eval text
+    *++sp = &ZS_sv_undef;  // is-require
+    *++sp = Zest_sv_2mortal(Zest_newSViv(cop ? static_cast<IV>(cop->cop_hints) : 0));
+    *++sp = &ZS_sv_undef;  // warning bits
+    *++sp = &ZS_sv_undef;  // hints hash
+  }
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
+}
+
+I32 Zest_call_sv(SV* sv, I32 flags) {
+  if (flags & CALL_DISCARD) {
+    Zest_push_scope();
+    Zest_savetmps();
+  }
+  U8 want = flags & CALL_WANT;
+  if (!want) want = WANT_SCALAR;
+  UNOP call{};
+  call.op_type = OP_ENTERSUB;
+  call.op_ppaddr = Zest_pp_entersub;
+  call.op_flags = want | ((flags & CALL_NOARGS) ? 0 : OPf_STACKED);
+  call.op_next = nullptr;
+  OP* oldop = ZS_op;
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = sv;
+  ZS_stack_sp = sp;
+  I32 base = *ZS_markstack_ptr;
+  ZS_op = &call;
+  ZS_op = Zest_pp_entersub();
+  if (ZS_op) ZS_runops();
+  I32 count = static_cast<I32>(ZS_stack_sp - (ZS_stack_base + base));
+  if (flags & CALL_DISCARD) {
+    ZS_stack_sp = ZS_stack_base + base;
+    count = 0;
+    FREETMPS;
+    Zest_pop_scope();
+  }
+  ZS_op = oldop;
+  return count;
+}

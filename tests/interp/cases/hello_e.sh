@@ -1,0 +1,2 @@
+# A program from -e.
+zest -e 'print "hello, world\n"'

@@ -1,0 +1,2 @@
+# A program on standard input.
+zest

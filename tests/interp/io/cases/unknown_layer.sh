@@ -1,0 +1,9 @@
+# An unknown layer makes the open fail and creates no file.
+cat > layer.zs <<'ZS'
+open(F, ">:utf8:bogus", "never.txt") or print "open failed\n";
+open(G, "<x", "never.txt");
+print "not reached\n";
+ZS
+zest layer.zs
+test -e never.txt && echo "file created"
+exit 0
