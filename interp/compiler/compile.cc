@@ -185,6 +185,7 @@ namespace {
 // Runs when a compilation's scope is left, normally or by a fatal error:
 // the parser records opened since, and the ops nobody took.
 void end_compilation(void* outer) {
+  ZS_curcop = &ZS_compiling;
   while (ZS_parser && ZS_parser != outer) Zest_parser_free(ZS_parser);
   Zest_op_free_pending();
 }
@@ -193,6 +194,7 @@ void end_compilation(void* outer) {
 
 U32 Zest_compile_main(SV* source, const char* filename) {
   Zest_free_main_program();
+  ZS_curcop = &ZS_compiling;
   ZS_error_count = 0;
   ZS_compiling.cop_file = filename;
   ZS_compiling.cop_line = 1;

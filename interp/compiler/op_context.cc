@@ -165,7 +165,22 @@ const char* void_description(OP* o, char* buf, size_t size) {
 
 }  // namespace
 
+namespace {
+OP* scalarvoid_walk(OP* o);
+}
+
 OP* Zest_scalarvoid(OP* o) {
+  // Warnings name the line of the statement being walked; afterwards the
+  // current statement is what it was (the walked ones may be freed).
+  COP* saved = ZS_curcop;
+  scalarvoid_walk(o);
+  ZS_curcop = saved;
+  return o;
+}
+
+namespace {
+
+OP* scalarvoid_walk(OP* o) {
   if (!o || ZS_error_count) return o;
   if (o->op_type == OP_NEXTSTATE || o->op_type == OP_DBSTATE) ZS_curcop = static_cast<COP*>(o);
   // A scalar context given by the op's own type still becomes void.
@@ -202,10 +217,10 @@ OP* Zest_scalarvoid(OP* o) {
     case OP_LEAVEGIVEN:
     case OP_LEAVEWHEN:
     case OP_LEAVETRY:
-      for (OP* kid = Zest_op_first(o); kid; kid = Zest_op_sibling(kid)) Zest_scalarvoid(kid);
+      for (OP* kid = Zest_op_first(o); kid; kid = Zest_op_sibling(kid)) scalarvoid_walk(kid);
       break;
     case OP_LIST: {
-      for (OP* kid = Zest_op_first(o); kid; kid = Zest_op_sibling(kid)) Zest_scalarvoid(kid);
+      for (OP* kid = Zest_op_first(o); kid; kid = Zest_op_sibling(kid)) scalarvoid_walk(kid);
       // A list whose value nobody takes needs no mark, unless it declares
       // variables (`my ($x, $y);`).
       OP* mark = Zest_op_first(o);
@@ -223,7 +238,7 @@ OP* Zest_scalarvoid(OP* o) {
     case OP_ENTERWHEN:
     case OP_AND:
     case OP_OR:
-      for (OP* kid = Zest_op_sibling(Zest_op_first(o)); kid; kid = Zest_op_sibling(kid)) Zest_scalarvoid(kid);
+      for (OP* kid = Zest_op_sibling(Zest_op_first(o)); kid; kid = Zest_op_sibling(kid)) scalarvoid_walk(kid);
       break;
     case OP_SCALAR:
       Zest_scalar(o);
@@ -244,6 +259,8 @@ OP* Zest_scalarvoid(OP* o) {
   }
   return o;
 }
+
+}  // namespace
 
 OP* Zest_op_contextualize(OP* o, I32 context) {
   switch (context) {

@@ -90,20 +90,21 @@ bool finish_output(GV* gv, IO* io, ZestIO* fp) {
 }
 
 // The next file of `@ARGV` on the ARGV handle, or standard input when
-// `@ARGV` was empty from the start; false when none is left.
+// `@ARGV` is empty as the iteration starts; false when none is left.
 bool next_argv_file(GV* gv, ZestIORecord* r) {
   AV* argv = GvAV(gv);
-  if (!(r->flags & IOf_START) && r->type) {
-    if (!argv || Zest_av_len(argv) < 0) return false;
-  }
-  bool first = !r->type;
+  bool starting = (r->flags & IOf_START) || !r->type;
   r->flags &= ~IOf_START;
-  if (first && (!argv || Zest_av_len(argv) < 0)) return Zest_do_open6(gv, "-", 1, nullptr, nullptr, 0);
+  if (starting) r->lines = 0;
+  if (starting && (!argv || Zest_av_len(argv) < 0)) {
+    Zest_sv_setpvn(GvSV(Zest_gv_add_by_type(gv, SVt_PV)), "-", 1);
+    return Zest_do_open6(gv, "-", 1, nullptr, nullptr, 0);
+  }
   while (argv && Zest_av_len(argv) >= 0) {
     SV* name = Zest_sv_2mortal(Zest_av_shift(argv));
     STRLEN len;
     const char* text = SvPV(name, &len);
-    if (GvSV(gv)) Zest_sv_setsv(GvSV(gv), name);
+    Zest_sv_setsv(GvSV(Zest_gv_add_by_type(gv, SVt_PV)), name);
     if (Zest_do_open6(gv, text, len, nullptr, nullptr, 0)) return true;
     if (Zest_ckwarn_d(packWARN(23))) Zest_warner(packWARN(23), "Can't open %s: %s", text, strerror(errno));
   }
@@ -174,9 +175,9 @@ OP* Zest_pp_open() {
   if (!gv) Zest_croak("Can't use an undefined value as %s reference", "filehandle");
   ZestIORecord* r = Zest_io_record(Zest_gv_ion(gv));
   r->flags &= ~IOf_UNTAINT;
-  SV* spec = items + 1 <= last ? items[1] : GvSV(gv);
+  SV* mode_and_name = items + 1 <= last ? items[1] : GvSV(gv);
   STRLEN len = 0;
-  const char* text = spec ? SvPV(spec, &len) : "";
+  const char* text = mode_and_name ? SvPV(mode_and_name, &len) : "";
   I32 num_svs = items + 2 <= last ? static_cast<I32>(last - (items + 2) + 1) : 0;
   bool ok = Zest_do_open6(gv, text, len, nullptr, items + 2, num_svs);
   SV* result;

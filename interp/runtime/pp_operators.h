@@ -229,6 +229,7 @@ OP* Zest_pp_rand();
 OP* Zest_pp_srand();
 
 OP* Zest_pp_concat();
+OP* Zest_pp_stringify();
 OP* Zest_pp_repeat();
 OP* Zest_pp_seq();
 OP* Zest_pp_sne();

@@ -60,6 +60,25 @@ OP* Zest_pp_concat() {
   return Zest_binary_result(b, targ);
 }
 
+// "$x": the string form of the operand.
+OP* Zest_pp_stringify() {
+  SV** sp = ZS_stack_sp;
+  SV* sv = *sp;
+  SV* targ = Zest_op_targ(ZS_op);
+  STRLEN len;
+  if (targ == sv) {
+    SvPV_force(targ, &len);
+  } else {
+    const char* pv = SvPV(sv, &len);
+    bool utf8 = SvUTF8(sv);
+    Zest_sv_setpvn(targ, pv, len);
+    if (utf8) SvFLAGS(targ) |= SVf_UTF8;
+  }
+  SvSETMAGIC(targ);
+  *sp = targ;
+  return ZS_op->op_next;
+}
+
 // ---------------------------------------------------------------------------
 // Repetition
 

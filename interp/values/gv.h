@@ -139,7 +139,8 @@ void Zest_gv_assign_glob(GV* dst, GV* src);
 void Zest_gv_setref(GV* dst, SV* ref);
 void Zest_gv_assign(GV* dst, SV* src);
 // `$x = *foo`: the scalar becomes a copy of the glob (flag FAKE) sharing
-// its record; Zest_gv_unglob turns such a copy back into a plain scalar.
+// its record.  Zest_gv_unglob turns a glob back into a plain scalar: its
+// record, name and place among its package's backreferences go.
 void Zest_gv_copy_to_scalar(SV* dst, GV* src);
 void Zest_gv_unglob(SV* sv);
 // Deletes a package entry, invalidating what cached it.

@@ -340,20 +340,6 @@ static void finish_clear(SV* sv, SV* orig) {
   if (sv != orig) Zest_del_head(sv);
 }
 
-// A glob gives up its slots, its name and its place among its package's
-// backreferences.
-static void clear_glob(GV* gv) {
-  Zest_gp_free(gv);
-  if (GvNAME_HEK(gv)) Zest_unshare_hek(GvNAME_HEK(gv));
-  GvNAME_HEK(gv) = nullptr;
-  if (HV* stash = GvSTASH(gv)) {
-    GvSTASH(gv) = nullptr;
-    Zest_sv_del_backref(stash, gv);
-  }
-  SvFLAGS(gv) &= ~SVp_SCREAM;
-  gv->sv_u.any = nullptr;
-}
-
 // A named package leaves the package cache when it dies.
 static void forget_cached_package(HV* hv) {
   if (!ZS_stashcache || hv == ZS_stashcache || !HvHasAUX(hv) || !HvAUX(hv)->xhv_name) return;
@@ -412,7 +398,7 @@ void Zest_sv_clear(SV* const orig) {
         break;
       }
       case SVt_PVGV:
-        if (isGV_with_GP(sv)) clear_glob(static_cast<GV*>(sv));
+        if (isGV_with_GP(sv)) Zest_gv_unglob(sv);  // slots, name, place in its package
         break;
       case SVt_PVCV:
       case SVt_PVFM:

@@ -9,5 +9,5 @@ INIT { print "init\n" }
 CHECK { print "check\n" }
 PROGRAM
 zest blocks.zs
-zest -c blocks.zs 2>&1
+zest -c blocks.zs 2>check.err; cat check.err
 zest -e 'END { print "end\n" } exit 3'; echo "status $?"

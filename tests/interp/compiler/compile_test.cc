@@ -94,11 +94,11 @@ TEST_F(Compile, ConstantsFoldAndOperatorsBindByPrecedence) {
 
 TEST_F(Compile, LexicalsAreFoundByScope) {
   const TreeCase cases[] = {
-      {"my $x = 1; $x;", "sassign void\n  const(1) scalar\n  padsv scalar\npadsv void\n"},
+      {"my $x = 1; $x;", "sassign void\n  const(1) scalar\n  padsv[1] scalar\npadsv[1] void\n"},
       // The inner $x is declared after its own initialiser is compiled.
       {"my $x = 1; { my $x = $x; }",
-       "sassign void\n  const(1) scalar\n  padsv scalar\nleaveloop void\n  enterloop void\n  lineseq void\n"
-       "    nextstate void\n    sassign void\n      padsv scalar\n      padsv scalar\n"},
+       "sassign void\n  const(1) scalar\n  padsv[1] scalar\nleaveloop void\n  enterloop void\n  lineseq void\n"
+       "    nextstate void\n    sassign void\n      padsv[1] scalar\n      padsv[2] scalar\n"},
       {"$y;", "gvsv void\n"},
   };
   for (const TreeCase& c : cases) {

@@ -114,10 +114,14 @@ TEST(OpTable, WrappedCheckerHandsBackThePreviousOne) {
 class UnimplementedOp : public InterpTest {};
 
 TEST_F(UnimplementedOp, DiesNamingTheOp) {
+  // Any op type whose implementation is not built yet.
   static OP op;
   op = OP{};
-  op.op_type = OP_SPLICE;
-  op.op_ppaddr = ZS_ppaddr[OP_SPLICE];
+  unsigned type = 0;
+  while (type < OP_max && ZS_ppaddr[type] != Zest_unimplemented_op) ++type;
+  if (type == OP_max) GTEST_SKIP() << "every op is built";
+  op.op_type = U16(type);
+  op.op_ppaddr = ZS_ppaddr[type];
   int level = 0;
   std::string err = zest_stderr_of(
       [](void*) {
@@ -127,7 +131,8 @@ TEST_F(UnimplementedOp, DiesNamingTheOp) {
       nullptr, &level);
   ZS_op = nullptr;
   EXPECT_EQ(level, 2);
-  EXPECT_EQ(err.rfind("panic: unimplemented op splice (#162) called", 0), 0u) << err;
+  std::string expected = std::string("panic: unimplemented op ") + ZS_op_name[type] + " (#" + std::to_string(type) + ") called";
+  EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
 }
 
 }  // namespace

@@ -15,13 +15,13 @@ const uint8_t* fuzz_data;
 size_t fuzz_size;
 
 void exercise(void*) {
-  SV* spec = Zest_sv_2mortal(Zest_newSVpvn(reinterpret_cast<const char*>(fuzz_data), fuzz_size));
+  SV* layers_text = Zest_sv_2mortal(Zest_newSVpvn(reinterpret_cast<const char*>(fuzz_data), fuzz_size));
   ZestIO_list_t* list = ZestIO_list_alloc();
-  ZestIO_parse_layers(list, SvPVX(spec));
+  ZestIO_parse_layers(list, SvPVX(layers_text));
   ZestIO_list_free(list);
   ZestIO* f = ZestIO_open("/dev/null", "r+");
   if (!f) return;
-  ZestIO_apply_layers(f, nullptr, SvPVX(spec));
+  ZestIO_apply_layers(f, nullptr, SvPVX(layers_text));
   Zest_ZestIO_write(f, "line\nline\r\n", 11);
   char buf[16];
   Zest_ZestIO_read(f, buf, sizeof buf);

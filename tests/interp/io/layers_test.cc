@@ -11,11 +11,11 @@
 
 namespace {
 
-std::string g_spec;
+std::string g_layers;
 int g_code;
 void parse_spec(void*) {
   ZestIO_list_t* list = ZestIO_list_alloc();
-  g_code = ZestIO_parse_layers(list, g_spec.c_str());
+  g_code = ZestIO_parse_layers(list, g_layers.c_str());
   ZestIO_list_free(list);
 }
 
@@ -173,7 +173,7 @@ TEST_F(StreamTest, GetcUngetcAndEof) {
 
 TEST_F(StreamTest, LayerSpecifications) {
   struct Case {
-    const char* spec;
+    const char* layers_text;
     int code;
     const char* warning;
   } cases[] = {
@@ -189,11 +189,11 @@ TEST_F(StreamTest, LayerSpecifications) {
       {":9", -1, "Invalid separator character '9' in ZestIO layer specification 9"},
   };
   for (const Case& c : cases) {
-    g_spec = c.spec;
+    g_layers = c.layers_text;
     std::string err = zest_stderr_of(parse_spec, nullptr);
-    EXPECT_EQ(g_code, c.code) << c.spec;
+    EXPECT_EQ(g_code, c.code) << c.layers_text;
     std::string expected = *c.warning ? std::string(c.warning) + ".\n" : "";
-    EXPECT_EQ(err, expected) << c.spec;
+    EXPECT_EQ(err, expected) << c.layers_text;
   }
 }
 

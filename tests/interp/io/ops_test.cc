@@ -373,3 +373,17 @@ TEST_F(HandleOps, StandardHandlesAreConnected) {
   EXPECT_EQ(Zest_io_record(Zest_gv_io(ZS_stdingv))->ofp, nullptr);
   EXPECT_EQ(Zest_io_record(Zest_gv_io(ZS_stderrgv))->ofp, Zest_ZestIO_stderr());
 }
+
+TEST_F(HandleOps, ReadlineOverArgvFiles) {
+  write_file(path("a"), "a1\na2\n");
+  write_file(path("b"), "b1\n");
+  AV* argv = GvAV(Zest_gv_add_by_type(ZS_argvgv, SVt_PVAV));
+  Zest_av_push(argv, Zest_newSVpvn(path("a").c_str(), path("a").size()));
+  Zest_av_push(argv, Zest_newSVpvn(path("b").c_str(), path("b").size()));
+  std::vector<SV*> lines = run(OP_READLINE, Zest_pp_readline, {}, OPf_WANT_LIST, 0, false);
+  std::vector<std::string> got;
+  for (SV* sv : lines) got.push_back(string_of(sv));
+  EXPECT_EQ(got, (std::vector<std::string>{"a1\n", "a2\n", "b1\n"}));
+  EXPECT_EQ(Zest_av_len(argv), -1) << "@ARGV is used up";
+  EXPECT_EQ(string_of(GvSV(ZS_argvgv)), path("b")) << "$ARGV names the last file";
+}

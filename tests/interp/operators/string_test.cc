@@ -315,3 +315,16 @@ TEST_F(StringFunctions, Quotemeta) {
 }
 
 }  // namespace
+
+namespace {
+
+using Stringify = OpTest;
+
+TEST_F(Stringify, GivesTheStringForm) {
+  EXPECT_EQ(kind_of(run(OP_STRINGIFY, Zest_pp_stringify, {value("i:42")})), "PV 42");
+  EXPECT_EQ(kind_of(run(OP_STRINGIFY, Zest_pp_stringify, {value("n:2.5")})), "PV 2.5");
+  SV* wide = run(OP_STRINGIFY, Zest_pp_stringify, {utf8_value("\xc4\x80")});
+  EXPECT_TRUE(SvUTF8(wide));
+}
+
+}  // namespace
