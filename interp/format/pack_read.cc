@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "format/pack_internal.h"
 #include "runtime/errors.h"
@@ -11,12 +13,113 @@
 
 namespace {
 
+// One top-level item of a template as the reader gave it.
+struct ReadItem {
+  STRLEN position;  // offset just after the item
+  U32 code;
+  I32 count;
+  CountKind count_kind;
+};
+
+// Templates used again and again are read once: the items of a plain
+// template (see plain_template) are kept, keyed by its text, and replayed
+// on the next calls instead of being read character by character again.
+struct TemplateCache {
+  static constexpr size_t kSlots = 8;
+  struct Entry {
+    std::string text;
+    std::vector<ReadItem> items;
+  };
+  std::array<Entry, kSlots> entries;
+  size_t next_slot = 0;
+  std::vector<ReadItem> recording;  // the items of the run being read
+};
+
+TemplateCache& template_cache() {
+  static TemplateCache cache;
+  return cache;
+}
+
+// A template whose top-level reading depends on its text alone and gives
+// no warning: letters, counts, blanks and non-repeated modifiers only (no
+// groups, '/', '[', comments or commas).
+bool plain_template(const char* pat, const char* patend) {
+  U32 modifiers = 0;
+  for (const char* p = pat; p < patend; ++p) {
+    const char c = *p;
+    U32 bit = 0;
+    if (c == '!')
+      bit = 1;
+    else if (c == '<')
+      bit = 2;
+    else if (c == '>')
+      bit = 4;
+    if (bit) {
+      if (modifiers & bit) return false;
+      modifiers |= bit;
+      continue;
+    }
+    modifiers = 0;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+                       c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+const std::vector<ReadItem>* cached_items(const char* pat, const char* patend) {
+  const size_t len = static_cast<size_t>(patend - pat);
+  for (const TemplateCache::Entry& entry : template_cache().entries)
+    if (entry.text.size() == len && !entry.items.empty() && std::memcmp(entry.text.data(), pat, len) == 0)
+      return &entry.items;
+  return nullptr;
+}
+
+void keep_items(const char* pat, const char* patend) {
+  TemplateCache& cache = template_cache();
+  if (cache.recording.empty()) return;
+  TemplateCache::Entry& entry = cache.entries[cache.next_slot];
+  cache.next_slot = (cache.next_slot + 1) % TemplateCache::kSlots;
+  entry.text.assign(pat, patend);
+  entry.items.swap(cache.recording);
+  cache.recording.clear();
+}
+
 struct UnpackRun {
   const char* strbeg;
   const char* strend;
   const char* s;  // the next unread data
   U32 flags;      // PACKF_DO_UTF8, PACKF_WAS_UTF8, PACKF_ONLY_ONE
+  // A plain template's top level: replayed from the cache, or recorded
+  // for it while it is read.
+  const char* template_begin = nullptr;
+  const std::vector<ReadItem>* replay = nullptr;
+  size_t replayed = 0;
+  bool record = false;
+  bool read_to_end = false;  // the recorded items are the whole template
 };
+
+// The next top-level item of a plain template, replayed or read (and
+// recorded); false at the end of the template.
+bool next_top_item(UnpackRun* run, TemplateCursor* cursor) {
+  const char* pat = run->template_begin;
+  if (run->replay) {
+    if (run->replayed == run->replay->size()) return false;
+    const ReadItem& item = (*run->replay)[run->replayed++];
+    cursor->position = pat + item.position;
+    cursor->code = item.code;
+    cursor->count = item.count;
+    cursor->count_kind = item.count_kind;
+    return true;
+  }
+  if (!next_item(cursor)) {
+    run->read_to_end = true;
+    return false;
+  }
+  template_cache().recording.push_back(
+      ReadItem{static_cast<STRLEN>(cursor->position - pat), cursor->code, cursor->count, cursor->count_kind});
+  return true;
+}
 
 // Values an item returns are accumulated here under a `%` prefix.
 struct Checksum {
@@ -454,12 +557,13 @@ void unpack_items(UnpackRun* run, TemplateCursor* cursor) {
   bool count_from_slash = false;
   TemplateCursor following;
   bool have_following = false;
+  const bool top_cached = cursor->level == 0 && (run->replay || run->record);
   for (;;) {
     if (have_following) {
       pack_take_item(cursor, &following);
       have_following = false;
       count_from_slash = true;
-    } else if (next_item(cursor)) {
+    } else if (top_cached ? next_top_item(run, cursor) : next_item(cursor)) {
       count_from_slash = false;
     } else {
       break;
@@ -474,8 +578,9 @@ void unpack_items(UnpackRun* run, TemplateCursor* cursor) {
     const ptrdiff_t item_depth = stack_depth();
     long long count = cursor->count;
     if (size) {
-      const long long most = static_cast<long long>(units_left(run, chars) / size);
-      if (star || count > most) count = most;
+      // Most items fit: the division is needed only when they do not.
+      const STRLEN left = units_left(run, chars);
+      if (star || static_cast<unsigned long long>(count) * size > left) count = static_cast<long long>(left / size);
     } else if (star) {
       count = run->strend - run->strbeg;
     }
@@ -694,6 +799,14 @@ I32 Zest_unpackstring(const char* pat, const char* patend, const char* s, const 
   TemplateCursor top;
   pack_cursor_init(&top, pat, patend, flags);
   UnpackRun run{s, strend, s, flags};
+  // Only plain templates are kept, so a template found needs no scan.
+  run.replay = cached_items(pat, patend);
+  if (!run.replay && plain_template(pat, patend)) {
+    run.record = true;
+    template_cache().recording.clear();
+  }
+  if (run.replay || run.record) run.template_begin = pat;
   unpack_items(&run, &top);
+  if (run.record && run.read_to_end) keep_items(pat, patend);
   return static_cast<I32>(stack_depth() - depth);
 }
