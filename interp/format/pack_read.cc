@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "format/pack_internal.h"
 #include "runtime/errors.h"
@@ -21,29 +19,34 @@ struct ReadItem {
   CountKind count_kind;
 };
 
-// Templates used again and again are read once: the items of a plain
-// template (see plain_template) are kept, keyed by its text, and replayed
-// on the next calls instead of being read character by character again.
+// Templates used again and again are read once: the items of a short
+// plain template (see plain_template) are kept, keyed by its text, and
+// replayed on the next calls instead of being read character by character.
+constexpr STRLEN kCachedTextMax = 64;
+constexpr U32 kCachedItemsMax = 32;
+struct ReadItems {
+  U32 count;
+  ReadItem items[kCachedItemsMax];
+};
+struct CachedTemplate {
+  STRLEN length;  // 0: an empty slot
+  char text[kCachedTextMax];
+  ReadItems read;
+};
 struct TemplateCache {
   static constexpr size_t kSlots = 8;
-  struct Entry {
-    std::string text;
-    std::vector<ReadItem> items;
-  };
-  std::array<Entry, kSlots> entries;
-  size_t next_slot = 0;
-  std::vector<ReadItem> recording;  // the items of the run being read
+  CachedTemplate entries[kSlots];
+  size_t next_slot;
+  ReadItems recording;  // the items of the run being read
 };
 
-TemplateCache& template_cache() {
-  static TemplateCache cache;
-  return cache;
-}
+TemplateCache template_cache;
 
 // A template whose top-level reading depends on its text alone and gives
 // no warning: letters, counts, blanks and non-repeated modifiers only (no
 // groups, '/', '[', comments or commas).
 bool plain_template(const char* pat, const char* patend) {
+  if (pat == patend || static_cast<STRLEN>(patend - pat) > kCachedTextMax) return false;
   U32 modifiers = 0;
   for (const char* p = pat; p < patend; ++p) {
     const char c = *p;
@@ -67,22 +70,19 @@ bool plain_template(const char* pat, const char* patend) {
   return true;
 }
 
-const std::vector<ReadItem>* cached_items(const char* pat, const char* patend) {
-  const size_t len = static_cast<size_t>(patend - pat);
-  for (const TemplateCache::Entry& entry : template_cache().entries)
-    if (entry.text.size() == len && !entry.items.empty() && std::memcmp(entry.text.data(), pat, len) == 0)
-      return &entry.items;
+const ReadItems* cached_items(const char* pat, const char* patend) {
+  const STRLEN len = static_cast<STRLEN>(patend - pat);
+  for (const CachedTemplate& entry : template_cache.entries)
+    if (entry.length == len && len && std::memcmp(entry.text, pat, len) == 0) return &entry.read;
   return nullptr;
 }
 
 void keep_items(const char* pat, const char* patend) {
-  TemplateCache& cache = template_cache();
-  if (cache.recording.empty()) return;
-  TemplateCache::Entry& entry = cache.entries[cache.next_slot];
-  cache.next_slot = (cache.next_slot + 1) % TemplateCache::kSlots;
-  entry.text.assign(pat, patend);
-  entry.items.swap(cache.recording);
-  cache.recording.clear();
+  CachedTemplate& entry = template_cache.entries[template_cache.next_slot];
+  template_cache.next_slot = (template_cache.next_slot + 1) % TemplateCache::kSlots;
+  entry.length = static_cast<STRLEN>(patend - pat);
+  std::memcpy(entry.text, pat, entry.length);
+  entry.read = template_cache.recording;
 }
 
 struct UnpackRun {
@@ -93,8 +93,8 @@ struct UnpackRun {
   // A plain template's top level: replayed from the cache, or recorded
   // for it while it is read.
   const char* template_begin = nullptr;
-  const std::vector<ReadItem>* replay = nullptr;
-  size_t replayed = 0;
+  const ReadItems* replay = nullptr;
+  U32 replayed = 0;
   bool record = false;
   bool read_to_end = false;  // the recorded items are the whole template
 };
@@ -104,8 +104,8 @@ struct UnpackRun {
 bool next_top_item(UnpackRun* run, TemplateCursor* cursor) {
   const char* pat = run->template_begin;
   if (run->replay) {
-    if (run->replayed == run->replay->size()) return false;
-    const ReadItem& item = (*run->replay)[run->replayed++];
+    if (run->replayed == run->replay->count) return false;
+    const ReadItem& item = run->replay->items[run->replayed++];
     cursor->position = pat + item.position;
     cursor->code = item.code;
     cursor->count = item.count;
@@ -116,8 +116,13 @@ bool next_top_item(UnpackRun* run, TemplateCursor* cursor) {
     run->read_to_end = true;
     return false;
   }
-  template_cache().recording.push_back(
-      ReadItem{static_cast<STRLEN>(cursor->position - pat), cursor->code, cursor->count, cursor->count_kind});
+  ReadItems& recording = template_cache.recording;
+  if (recording.count == kCachedItemsMax) {
+    run->record = false;  // too many items to keep: read as usual
+  } else {
+    recording.items[recording.count++] =
+        ReadItem{static_cast<STRLEN>(cursor->position - pat), cursor->code, cursor->count, cursor->count_kind};
+  }
   return true;
 }
 
@@ -803,7 +808,7 @@ I32 Zest_unpackstring(const char* pat, const char* patend, const char* s, const 
   run.replay = cached_items(pat, patend);
   if (!run.replay && plain_template(pat, patend)) {
     run.record = true;
-    template_cache().recording.clear();
+    template_cache.recording.count = 0;
   }
   if (run.replay || run.record) run.template_begin = pat;
   unpack_items(&run, &top);
