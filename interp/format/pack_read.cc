@@ -11,12 +11,120 @@
 
 namespace {
 
+// One top-level item of a template as the reader gave it.
+struct ReadItem {
+  STRLEN position;  // offset just after the item
+  U32 code;
+  I32 count;
+  CountKind count_kind;
+};
+
+// Templates used again and again are read once: the items of a short
+// plain template (see plain_template) are kept, keyed by its text, and
+// replayed on the next calls instead of being read character by character.
+constexpr STRLEN kCachedTextMax = 64;
+constexpr U32 kCachedItemsMax = 32;
+struct ReadItems {
+  U32 count;
+  ReadItem items[kCachedItemsMax];
+};
+struct CachedTemplate {
+  STRLEN length;  // 0: an empty slot
+  char text[kCachedTextMax];
+  ReadItems read;
+};
+struct TemplateCache {
+  static constexpr size_t kSlots = 8;
+  CachedTemplate entries[kSlots];
+  size_t next_slot;
+  ReadItems recording;  // the items of the run being read
+};
+
+TemplateCache template_cache;
+
+// A template whose top-level reading depends on its text alone and gives
+// no warning: letters, counts, blanks and non-repeated modifiers only (no
+// groups, '/', '[', comments or commas).
+bool plain_template(const char* pat, const char* patend) {
+  if (pat == patend || static_cast<STRLEN>(patend - pat) > kCachedTextMax) return false;
+  U32 modifiers = 0;
+  for (const char* p = pat; p < patend; ++p) {
+    const char c = *p;
+    U32 bit = 0;
+    if (c == '!')
+      bit = 1;
+    else if (c == '<')
+      bit = 2;
+    else if (c == '>')
+      bit = 4;
+    if (bit) {
+      if (modifiers & bit) return false;
+      modifiers |= bit;
+      continue;
+    }
+    modifiers = 0;
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+                       c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+const ReadItems* cached_items(const char* pat, const char* patend) {
+  const STRLEN len = static_cast<STRLEN>(patend - pat);
+  for (const CachedTemplate& entry : template_cache.entries)
+    if (entry.length == len && len && std::memcmp(entry.text, pat, len) == 0) return &entry.read;
+  return nullptr;
+}
+
+void keep_items(const char* pat, const char* patend) {
+  CachedTemplate& entry = template_cache.entries[template_cache.next_slot];
+  template_cache.next_slot = (template_cache.next_slot + 1) % TemplateCache::kSlots;
+  entry.length = static_cast<STRLEN>(patend - pat);
+  std::memcpy(entry.text, pat, entry.length);
+  entry.read = template_cache.recording;
+}
+
 struct UnpackRun {
   const char* strbeg;
   const char* strend;
   const char* s;  // the next unread data
   U32 flags;      // PACKF_DO_UTF8, PACKF_WAS_UTF8, PACKF_ONLY_ONE
+  // A plain template's top level: replayed from the cache, or recorded
+  // for it while it is read.
+  const char* template_begin = nullptr;
+  const ReadItems* replay = nullptr;
+  U32 replayed = 0;
+  bool record = false;
+  bool read_to_end = false;  // the recorded items are the whole template
 };
+
+// The next top-level item of a plain template, replayed or read (and
+// recorded); false at the end of the template.
+bool next_top_item(UnpackRun* run, TemplateCursor* cursor) {
+  const char* pat = run->template_begin;
+  if (run->replay) {
+    if (run->replayed == run->replay->count) return false;
+    const ReadItem& item = run->replay->items[run->replayed++];
+    cursor->position = pat + item.position;
+    cursor->code = item.code;
+    cursor->count = item.count;
+    cursor->count_kind = item.count_kind;
+    return true;
+  }
+  if (!next_item(cursor)) {
+    run->read_to_end = true;
+    return false;
+  }
+  ReadItems& recording = template_cache.recording;
+  if (recording.count == kCachedItemsMax) {
+    run->record = false;  // too many items to keep: read as usual
+  } else {
+    recording.items[recording.count++] =
+        ReadItem{static_cast<STRLEN>(cursor->position - pat), cursor->code, cursor->count, cursor->count_kind};
+  }
+  return true;
+}
 
 // Values an item returns are accumulated here under a `%` prefix.
 struct Checksum {
@@ -454,12 +562,13 @@ void unpack_items(UnpackRun* run, TemplateCursor* cursor) {
   bool count_from_slash = false;
   TemplateCursor following;
   bool have_following = false;
+  const bool top_cached = cursor->level == 0 && (run->replay || run->record);
   for (;;) {
     if (have_following) {
       pack_take_item(cursor, &following);
       have_following = false;
       count_from_slash = true;
-    } else if (next_item(cursor)) {
+    } else if (top_cached ? next_top_item(run, cursor) : next_item(cursor)) {
       count_from_slash = false;
     } else {
       break;
@@ -474,8 +583,9 @@ void unpack_items(UnpackRun* run, TemplateCursor* cursor) {
     const ptrdiff_t item_depth = stack_depth();
     long long count = cursor->count;
     if (size) {
-      const long long most = static_cast<long long>(units_left(run, chars) / size);
-      if (star || count > most) count = most;
+      // Most items fit: the division is needed only when they do not.
+      const STRLEN left = units_left(run, chars);
+      if (star || static_cast<unsigned long long>(count) * size > left) count = static_cast<long long>(left / size);
     } else if (star) {
       count = run->strend - run->strbeg;
     }
@@ -694,6 +804,14 @@ I32 Zest_unpackstring(const char* pat, const char* patend, const char* s, const 
   TemplateCursor top;
   pack_cursor_init(&top, pat, patend, flags);
   UnpackRun run{s, strend, s, flags};
+  // Only plain templates are kept, so a template found needs no scan.
+  run.replay = cached_items(pat, patend);
+  if (!run.replay && plain_template(pat, patend)) {
+    run.record = true;
+    template_cache.recording.count = 0;
+  }
+  if (run.replay || run.record) run.template_begin = pat;
   unpack_items(&run, &top);
+  if (run.record && run.read_to_end) keep_items(pat, patend);
   return static_cast<I32>(stack_depth() - depth);
 }

@@ -514,3 +514,36 @@ TEST_F(Pack, CharacterModeUnpacking) {
 }
 
 }  // namespace
+
+// A template unpacked again is replayed from what its first reading
+// recorded: each call must give what a fresh reading gives, on data of any
+// length, in both contexts, and with the same warnings and errors.
+TEST_F(Pack, TemplateUsedAgainGivesTheSameResults) {
+  struct Case {
+    const char* tmpl;
+    std::string data;
+    std::vector<Val> values;
+    const char* errors;
+    bool died;
+  };
+  const Case cases[] = {
+      {"n C*", "\x01\x02\x03\x04", {258, 3, 4}, "", false},
+      {"n C*", "\x01\x02", {258}, "", false},
+      {"n C*", "", {}, "", false},
+      {"n C*", "\x01", {1}, "", false},
+      {"a2 x N", std::string("ab\0\0\0\0\x07", 7), {"ab", 7}, "", false},
+      {"l<< C", std::string("\x01\0\0\0\x05", 5), {1, 5}, "Duplicate modifier '<' after 'l' in unpack.\n", false},
+      {"C q", "\x01\x02", {}, "Invalid type 'q' in unpack.\n", true},
+      {"C l<>", "\x01\x02", {}, "Can't use both '<' and '>' after type 'l' in unpack.\n", true},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      PackOutcome out = unpack(c.tmpl, Val::bytes(c.data));
+      EXPECT_EQ(out.died, c.died) << c.tmpl << " round " << round;
+      if (!c.died) EXPECT_EQ(out.values, c.values) << c.tmpl << " round " << round;
+      EXPECT_NE(out.errors.find(c.errors), std::string::npos) << c.tmpl << ": " << out.errors;
+    }
+    PackOutcome first = unpack("n C*", Val::bytes("\x01\x02\x03"), true);
+    EXPECT_EQ(first.values, std::vector<Val>{258}) << "round " << round;
+  }
+}
