@@ -7,12 +7,7 @@ JOBS       ?= $(shell nproc)
 .PHONY: run test deps build bench asan-test
 
 run: build
-	@if [ -x $(BUILD)/bin/zest ] && [ -f examples/wordfreq.zs ]; then \
-	  $(BUILD)/bin/zest examples/wordfreq.zs README.md; \
-	else \
-	  echo "make run: zest cannot run examples/wordfreq.zs yet (the interpreter is still being built)"; \
-	  exit 1; \
-	fi
+	$(BUILD)/bin/zest examples/tour.zs
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
