@@ -6,8 +6,8 @@
 
 #include "compiler/op.h"
 #include "compiler/opcodes.h"
-#include "driver/jmpenv.h"
 #include "driver/lifecycle.h"
+#include "protect.h"
 #include "format/sv_printf.h"
 #include "runtime/errors.h"
 #include "runtime/stacks.h"
@@ -45,14 +45,10 @@ void exercise(void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ZestInterpreter* interp = [] {
-    ZestInterpreter* i = zest_alloc();
-    zest_construct(i);
+  zest_fuzz_interpreter([] {
     ZS_dowarn = G_WARN_ON;
     sprintf_op.op_type = OP_SPRINTF;
-    return i;
-  }();
-  (void)interp;
+  });
   // Widths of a million and more make strings that large, as they should;
   // such patterns are left out so that each run stays small.
   size_t digits = 0;
@@ -63,13 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_data = data;
   fuzz_size = size;
   ZS_op = &sprintf_op;
-  SAVETMPS;
-  JMPENV env;
-  int ret;
-  JMPENV_PUSH(env, ret);
-  if (ret == 0) exercise(nullptr);
-  JMPENV_POP(env);
-  FREETMPS;
+  zest_fuzz_one(exercise, nullptr);
   ZS_op = nullptr;
   return 0;
 }

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/jmpenv.h"
 #include "driver/lifecycle.h"
+#include "protect.h"
 #include "io/zestio.h"
 #include "runtime/errors.h"
 #include "runtime/stacks.h"
@@ -32,22 +32,12 @@ void exercise(void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ZestInterpreter* interp = [] {
-    ZestInterpreter* i = zest_alloc();
-    zest_construct(i);
+  zest_fuzz_interpreter([] {
     ZS_dowarn = G_WARN_ALL_OFF;
-    return i;
-  }();
-  (void)interp;
+  });
   if (memchr(data, '\0', size)) return 0;
   fuzz_data = data;
   fuzz_size = size;
-  SAVETMPS;
-  JMPENV env;
-  int ret;
-  JMPENV_PUSH(env, ret);
-  if (ret == 0) exercise(nullptr);
-  JMPENV_POP(env);
-  FREETMPS;
+  zest_fuzz_one(exercise, nullptr);
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/jmpenv.h"
 #include "driver/lifecycle.h"
+#include "protect.h"
 #include "runtime/stacks.h"
 #include "values/av.h"
 #include "values/mro.h"
@@ -64,15 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   fuzz_text = text.c_str();
   fuzz_size = size;
-  SAVETMPS;
-  JMPENV env;
-  int ret;
-  JMPENV_PUSH(env, ret);
-  if (ret == 0) exercise(nullptr);
-  JMPENV_POP(env);
+  zest_fuzz_one(exercise, nullptr);
   SvREFCNT_dec(previous);
   previous = nullptr;
-  FREETMPS;
   Zest_leave_scope(ZS_scopestack[ZS_scopestack_ix - 1]);
   zest_destruct(interp);
   zest_free(interp);

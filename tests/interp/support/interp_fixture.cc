@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "driver/jmpenv.h"
 #include "runtime/errors.h"
 #include "runtime/stacks.h"
 
@@ -25,15 +24,6 @@ void InterpTest::TearDown() {
     EXPECT_EQ(ZS_destruct_leaked, 0) << "values leaked by the test";
     EXPECT_EQ(report, "") << "destruction report";
   }
-}
-
-int zest_protect(void (*fn)(void*), void* data) {
-  JMPENV env;
-  int ret;
-  JMPENV_PUSH(env, ret);
-  if (ret == 0) fn(data);
-  JMPENV_POP(env);
-  return ret;
 }
 
 std::string zest_stderr_of(void (*fn)(void*), void* data, int* level) {

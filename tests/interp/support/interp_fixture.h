@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/lifecycle.h"
+#include "protect.h"
 #include "values/sv.h"
 
 class InterpTest : public ::testing::Test {
@@ -21,11 +22,6 @@ class InterpTest : public ::testing::Test {
   ZestInterpreter* interp_ = nullptr;
   bool check_leaks_ = true;
 };
-
-// Runs `fn(data)` in a protected region.  Returns the jump level that
-// ended it: 0 when `fn` returned, 2 after a fatal error or exit request.
-// `fn` must keep no object with a destructor in its frame.
-int zest_protect(void (*fn)(void* data), void* data);
 
 // Runs `fn(data)` protected and returns what it wrote to standard error
 // (the message of a fatal error, or its warnings); *level gets the jump level.

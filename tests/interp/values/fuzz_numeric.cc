@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/jmpenv.h"
 #include "driver/lifecycle.h"
+#include "protect.h"
 #include "format/sv_printf.h"
 #include "runtime/errors.h"
 #include "runtime/stacks.h"
@@ -55,22 +55,11 @@ void exercise(void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ZestInterpreter* interp = [] {
-    ZestInterpreter* i = zest_alloc();
-    zest_construct(i);
-    return i;
-  }();
-  (void)interp;
+  zest_fuzz_interpreter(nullptr);
   // A NUL-terminated copy: the decimal parser reads up to the NUL.
   std::string text(reinterpret_cast<const char*>(data), size);
   fuzz_text = text.c_str();
   fuzz_size = size;
-  SAVETMPS;
-  JMPENV env;
-  int ret;
-  JMPENV_PUSH(env, ret);
-  if (ret == 0) exercise(nullptr);
-  JMPENV_POP(env);
-  FREETMPS;
+  zest_fuzz_one(exercise, nullptr);
   return 0;
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/jmpenv.h"
 #include "driver/lifecycle.h"
+#include "protect.h"
 #include "runtime/stacks.h"
 #include "unicode/utf8.h"
 #include "values/sv_utf8.h"
@@ -15,7 +15,7 @@ namespace {
 const char* fuzz_text;
 size_t fuzz_size;
 
-void exercise() {
+void exercise(void*) {
   SV* sv = Zest_sv_2mortal(Zest_newSVpvn(fuzz_text, fuzz_size));
   SvFLAGS(sv) |= SVf_UTF8;
   const STRLEN chars = Zest_sv_len_utf8(sv);
@@ -36,22 +36,12 @@ void exercise() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ZestInterpreter* interp = [] {
-    ZestInterpreter* i = zest_alloc();
-    zest_construct(i);
+  zest_fuzz_interpreter([] {
     ZS_utf8cache = -1;  // every cached answer checked
-    return i;
-  }();
-  (void)interp;
+  });
   std::string text(reinterpret_cast<const char*>(data), size);
   fuzz_text = text.c_str();
   fuzz_size = size;
-  SAVETMPS;
-  JMPENV env;
-  int ret;
-  JMPENV_PUSH(env, ret);
-  if (ret == 0) exercise();
-  JMPENV_POP(env);
-  FREETMPS;
+  zest_fuzz_one(exercise, nullptr);
   return 0;
 }
