@@ -115,17 +115,17 @@ CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block) {
   Zest_leave_scope(floor);
   if (!name) return cv;
   SV* namesv = static_cast<SVOP*>(name)->op_sv;
+  // Named before a special block takes it: BEGIN frees the sub once run.
+  CvNAME(cv) = Zest_savepvn(SvPV_nolen(namesv), SvCUR(namesv));
   if (block) {
     CvFLAGS(cv) |= CVf_ISSPECIAL;
     if (special_block(SvPV_nolen(namesv), cv)) {
-      CvNAME(cv) = Zest_savepvn(SvPV_nolen(namesv), SvCUR(namesv));
       Zest_op_free(name);
       return nullptr;
     }
     CvFLAGS(cv) &= ~CVf_ISSPECIAL;
   }
   GV* gv = Zest_gv_fetchsv(namesv, GVF_ADD | GVF_ADDMULTI, SVt_PVCV);
-  CvNAME(cv) = Zest_savepvn(SvPV_nolen(namesv), SvCUR(namesv));
   CvFLAGS(cv) |= CVf_NAMED;
   Zest_op_free(name);
   if (CV* old = GvCV(gv)) {
