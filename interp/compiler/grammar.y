@@ -122,7 +122,7 @@ OP* container(OP* o);
 %token <ival> TOK_POSTJOIN 333
 %token <ival> TOK_ARROW 334
 
-%type <ival> scope_start loop_scope_start loop_intro routine_start
+%type <ival> scope_start loop_scope_start loop_intro routine_start package_block_start
 %type <opval> statements full_statement labelled_statement bare_statement simple_statement block loop_block
 %type <opval> else_part continue_part loop_test negated_test intro_expr intro_opt_statement opt_simple_statement
 %type <opval> expr list_expr opt_list_expr opt_expr term binary_term unary_term constructor do_term subscripted
@@ -268,6 +268,13 @@ bare_statement
           Zest_newATTRSUB($3, $2, $4, nullptr, $5);
           $$ = nullptr;
         }
+    | TOK_PACKAGE TOK_WORD ';'
+        {
+          Zest_package($2);
+          $$ = nullptr;
+        }
+    | package_block_start statements '}'
+        { $$ = Zest_newWHILEOP(0, nullptr, nullptr, Zest_block_end($1, $2), nullptr, false); }
     | block continue_part
         { $$ = Zest_newWHILEOP(0, nullptr, nullptr, $1, $2, false); }
     | simple_statement ';'
@@ -292,6 +299,14 @@ else_part
           ZS_parser->statement_line = U32($1);
           $$ = Zest_newCONDOP(0, Zest_newSTATEOP(OPf_SPECIAL, nullptr, $3), Zest_op_scope($5), $6);
           ZS_hints |= HINT_BLOCK_SCOPE;
+        }
+    ;
+
+package_block_start
+    : TOK_PACKAGE TOK_WORD '{' scope_start
+        {
+          Zest_package($2);
+          $$ = $4;
         }
     ;
 
