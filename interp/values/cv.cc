@@ -5,7 +5,9 @@
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/pp.h"
+#include "values/gv.h"
 #include "values/hv.h"
+#include "values/mro.h"
 
 CV* ZS_compcv = nullptr;
 CV* ZS_main_cv = nullptr;
@@ -78,6 +80,23 @@ CV* Zest_cv_clone(CV* proto) {
   padlist->pads = static_cast<PAD**>(Zest_calloc(2, sizeof(PAD*)));
   padlist->pads[1] = clone_pad(from->names, from->pads[1]);
   CvPADLIST(cv) = padlist;
+  return cv;
+}
+
+CV* Zest_newXS(const char* name, XSUBADDR_t body, const char* file) {
+  GV* gv = Zest_gv_fetchpv(name, GVF_ADDMULTI, SVt_PVCV);
+  CV* cv = Zest_newCV(SVt_PVCV);
+  CvXSUB(cv) = body;
+  CvFLAGS(cv) |= CVf_ISXSUB;
+  CvGV(cv) = gv;
+  CvSTASH(cv) = GvSTASH(gv);
+  CvFILE(cv) = file;
+  CV* old = GvCV(gv);
+  GvCV(gv) = cv;
+  GvCVGEN(gv) = 0;
+  SvREFCNT_dec(old);
+  // Method lookups cached before this definition may now find it.
+  if (GvSTASH(gv)) Zest_mro_method_changed_in(GvSTASH(gv));
   return cv;
 }
 

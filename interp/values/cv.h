@@ -91,5 +91,9 @@ void Zest_cv_undef(CV* cv);
 // slots hold the variables of the running outside sub (ZS_curpad) as they
 // are now.
 CV* Zest_cv_clone(CV* proto);
+// Installs a native sub under the qualified `name` (main when unqualified),
+// replacing any sub there, and returns it.  `file` names the source that
+// defines it (kept, not copied).
+CV* Zest_newXS(const char* name, XSUBADDR_t body, const char* file);
 // Frees a sub made by Zest_newCV once nothing refers to it any more.
 void Zest_cv_free(CV* cv);
