@@ -145,6 +145,12 @@ CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block) {
 
 OP* Zest_newANONATTRSUB(I32 floor, OP* proto, OP* attrs, OP* block) {
   CV* cv = Zest_newATTRSUB(floor, nullptr, proto, attrs, block);
+  // The outside owns this sub through its op tree: a counted link back
+  // would keep both alive.
+  if (CvOUTSIDE(cv) && !(CvFLAGS(cv) & CVf_WEAKOUTSIDE)) {
+    SvREFCNT_dec(CvOUTSIDE(cv));
+    CvFLAGS(cv) |= CVf_WEAKOUTSIDE;
+  }
   PADNAMELIST* names = CvPADLIST(cv)->names;
   for (ptrdiff_t i = 1; i <= names->fill; ++i) {
     PADNAME* pn = names->names[i];

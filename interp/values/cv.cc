@@ -67,8 +67,9 @@ CV* Zest_cv_clone(CV* proto) {
   CvGV(cv) = CvGV(proto);
   if (CvNAME(proto)) CvNAME(cv) = Zest_savepv(CvNAME(proto));
   if (CvPROTO(proto)) CvPROTO(cv) = Zest_savepv(CvPROTO(proto));
-  CvOUTSIDE(cv) = static_cast<CV*>(SvREFCNT_inc(CvOUTSIDE(proto)));
-  CvOUTSIDE_SEQ(cv) = CvOUTSIDE_SEQ(proto);
+  // A clone's variables are bound already: it needs no outside, and a
+  // link to it could outlive the outside or keep it alive in a cycle.
+  CvFLAGS(cv) &= U16(~CVf_WEAKOUTSIDE);
   CvCLONE_OF(cv) = static_cast<CV*>(SvREFCNT_inc(proto));
   PADLIST* from = CvPADLIST(proto);
   PADLIST* padlist = static_cast<PADLIST*>(Zest_calloc(1, sizeof(PADLIST)));
