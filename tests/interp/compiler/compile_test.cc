@@ -7,8 +7,11 @@
 
 #include "compiler/grammar_support.h"
 #include "compiler/op_dump.h"
+#include "compiler/pad.h"
 #include "interp_fixture.h"
 #include "runtime/errors.h"
+#include "runtime/pp.h"
+#include "runtime/runloop.h"
 #include "values/cv.h"
 #include "values/gv.h"
 
@@ -177,6 +180,36 @@ TEST_F(Compile, APackageLastsUntilItsBlockEnds) {
   EXPECT_EQ(Zest_gv_fetchpv("main::f", 0, SVt_PVCV), nullptr);
   // The file's package does not outlive its compilation.
   EXPECT_EQ(ZS_curstash, ZS_defstash);
+}
+
+void compile_and_run(void*) {
+  compile_source(nullptr);
+  if (error_count || !ZS_main_start) return;
+  CvDEPTH(ZS_main_cv) = 1;
+  ZS_curpad = AvARRAY(CvPADLIST(ZS_main_cv)->pads[1]);
+  ZS_op = ZS_main_start;
+  ZS_runops();
+  CvDEPTH(ZS_main_cv) = 0;
+}
+
+// Runs `source` and returns the text of $main::r.
+std::string result_of(const char* source) {
+  source_text = source;
+  std::string errors = zest_stderr_of(compile_and_run, nullptr);
+  EXPECT_EQ(errors + string_of(ZS_errors), "") << source;
+  GV* gv = Zest_gv_fetchpv("main::r", 0, SVt_PV);
+  return gv && GvSV(gv) ? string_of(GvSV(gv)) : std::string("<none>");
+}
+
+// The fixture's leak check at the end shows that clones, their
+// prototypes and the variables they captured are all given back.
+TEST_F(Compile, ClosuresKeepTheirOwnVariables) {
+  EXPECT_EQ(result_of("my @s; for my $i (1..3) { push @s, sub { $i * 10 } }"
+                      " $r = ''; for my $s (@s) { $r .= $s->() . ' ' }"),
+            "10 20 30 ");
+  EXPECT_EQ(result_of("sub make { my $n = shift; sub { $n++ } } my $c = make(5); my $d = make(1);"
+                      " $r = join ',', $c->(), $c->(), $d->(), $c->();"),
+            "5,6,1,7");
 }
 
 void native_one(CV*) {}
