@@ -37,18 +37,8 @@ PAD* clone_pad(PADNAMELIST* names, PAD* proto_pad) {
       // seq_low of a captured name is its slot in the outside's pad.
       SV* outer = ZS_curpad ? ZS_curpad[name->seq_low] : nullptr;
       sv = outer ? SvREFCNT_inc(outer) : Zest_newSV(0);
-    } else if (name && name->length > 0 && (name->flags & PN_OUR)) {
-      sv = SvREFCNT_inc(proto);
-    } else if (name && name->length > 0) {
-      char sigil = name->name[0];
-      sv = sigil == '@'   ? static_cast<SV*>(Zest_newAV())
-           : sigil == '%' ? static_cast<SV*>(Zest_newHV())
-                          : Zest_newSV(0);
-    } else if (proto && (SvFLAGS(proto) & SVf_READONLY)) {
-      sv = SvREFCNT_inc(proto);
     } else {
-      sv = Zest_newSV(0);
-      if (proto) SvFLAGS(sv) |= SvFLAGS(proto) & SVs_PADTMP;
+      sv = Zest_pad_new_slot(name, proto);
     }
     Zest_av_store(pad, ix, sv);
   }
