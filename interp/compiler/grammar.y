@@ -122,7 +122,7 @@ OP* container(OP* o);
 %token <ival> TOK_POSTJOIN 333
 %token <ival> TOK_ARROW 334
 
-%type <ival> scope_start loop_scope_start loop_intro routine_start
+%type <ival> scope_start loop_scope_start loop_intro routine_start anon_routine_start package_block_start
 %type <opval> statements full_statement labelled_statement bare_statement simple_statement block loop_block
 %type <opval> else_part continue_part loop_test negated_test intro_expr intro_opt_statement opt_simple_statement
 %type <opval> expr list_expr opt_list_expr opt_expr term binary_term unary_term constructor do_term subscripted
@@ -268,6 +268,13 @@ bare_statement
           Zest_newATTRSUB($3, $2, $4, nullptr, $5);
           $$ = nullptr;
         }
+    | TOK_PACKAGE TOK_WORD ';'
+        {
+          Zest_package($2);
+          $$ = nullptr;
+        }
+    | package_block_start statements '}'
+        { $$ = Zest_newWHILEOP(0, nullptr, nullptr, Zest_block_end($1, $2), nullptr, false); }
     | block continue_part
         { $$ = Zest_newWHILEOP(0, nullptr, nullptr, $1, $2, false); }
     | simple_statement ';'
@@ -295,9 +302,22 @@ else_part
         }
     ;
 
+package_block_start
+    : TOK_PACKAGE TOK_WORD '{' scope_start
+        {
+          Zest_package($2);
+          $$ = $4;
+        }
+    ;
+
 routine_start
     : %empty
         { $$ = Zest_start_subparse(false, 0); }
+    ;
+
+anon_routine_start
+    : %empty
+        { $$ = Zest_start_subparse(false, CVf_ANON); }
     ;
 
 routine_body
@@ -537,6 +557,10 @@ term
     | TOK_WORD
     | TOK_WORD '(' opt_expr ')'
         { $$ = Zest_new_call($3, Zest_newCVREF(0, $1), false); }
+    | TOK_ANONSUB anon_routine_start block
+        { $$ = Zest_newANONATTRSUB($2, nullptr, nullptr, $3); }
+    | term TOK_ARROW '(' opt_expr ')'
+        { $$ = Zest_new_call($4, Zest_newCVREF(0, $1), false); }
     | ampersand_call
         { $$ = Zest_new_call(nullptr, $1, true); }
     | ampersand_call '(' opt_expr ')'

@@ -748,6 +748,8 @@ int operator_token(const char* s) {
         if (at(1) == '=') return give(2, TOK_ASSIGNOP, OP_BIT_AND, EXPECT_TERM);
         return give(1, TOK_BITANDOP, OP_BIT_AND, EXPECT_TERM);
       }
+      // A sub's name is a word; `&$code` and `&{...}` take a reference.
+      if (!is_word_start(at(1)) && at(1) != ':') return give(1, '&', 0, EXPECT_REF);
       lex_set_pos(scan_variable_name(s + 1, end));
       return token('&', EXPECT_OPERATOR);
     case '|':

@@ -376,7 +376,7 @@ OP* Zest_op_linklist(OP* o) {
 void Zest_op_null(OP* o) {
   if (o->op_type == OP_NULL) return;
   if (Zest_op_class(o) == OA_SVOP || Zest_op_class(o) == OA_PVOP_OR_SVOP) {
-    if (o->op_type == OP_CONST || o->op_type == OP_GV || o->op_type == OP_GVSV) {
+    if (o->op_type == OP_CONST || o->op_type == OP_GV || o->op_type == OP_GVSV || o->op_type == OP_ANONCODE) {
       SvREFCNT_dec(static_cast<SVOP*>(o)->op_sv);
       static_cast<SVOP*>(o)->op_sv = nullptr;
     }
@@ -400,6 +400,7 @@ void free_contents(OP* o) {
     case OP_GV:
     case OP_GVSV:
     case OP_METHOD_NAMED:
+    case OP_ANONCODE:
       SvREFCNT_dec(static_cast<SVOP*>(o)->op_sv);
       break;
     case OP_NEXTSTATE:

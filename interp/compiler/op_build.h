@@ -70,6 +70,9 @@ OP* Zest_newLOOPOP(I32 flags, OP* expr, OP* block);
 OP* Zest_newLOOPEX(I32 type, OP* label);
 OP* Zest_invert(OP* o);
 I32 Zest_block_start(bool full);
+// `package NAME`: later names and statements belong to the package named
+// by the constant `name` (freed) until the enclosing block ends.
+void Zest_package(OP* name);
 OP* Zest_block_end(I32 floor, OP* seq);
 OP* Zest_op_scope(OP* o);
 void Zest_newPROG(OP* o);

@@ -270,6 +270,18 @@ I32 Zest_block_start(bool full) {
   return floor;
 }
 
+void Zest_package(OP* name) {
+  SV* namesv = static_cast<SVOP*>(name)->op_sv;
+  HV* stash = Zest_gv_stashsv(namesv, GVF_ADD);
+  Zest_op_free(name);
+  // The enclosing block's scope puts both back when it ends.
+  Zest_save_vptr(&ZS_curstash);
+  Zest_save_vptr(&ZS_compiling.cop_stash);
+  ZS_curstash = stash;
+  ZS_compiling.cop_stash = stash;
+  ZS_hints |= HINT_BLOCK_SCOPE;
+}
+
 OP* Zest_block_end(I32 floor, OP* seq) {
   bool need_scope = ZS_hints & HINT_BLOCK_SCOPE;
   OP* retval = scalarseq(seq);

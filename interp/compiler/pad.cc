@@ -338,6 +338,20 @@ void Zest_pad_free(PADOFFSET po) {
   if (po < ZS_padix) ZS_padix = po - 1;
 }
 
+SV* Zest_pad_new_slot(const PADNAME* name, SV* proto) {
+  if (name && name->length > 0 && (name->flags & (PN_OUTER | PN_OUR | PN_STATE))) return SvREFCNT_inc(proto);
+  if (name && name->length > 0) {
+    char sigil = name->name[0];
+    return sigil == '@'   ? static_cast<SV*>(Zest_newAV())
+           : sigil == '%' ? static_cast<SV*>(Zest_newHV())
+                          : Zest_newSV(0);
+  }
+  if (proto && (SvFLAGS(proto) & SVf_READONLY)) return SvREFCNT_inc(proto);
+  SV* sv = Zest_newSV(0);
+  if (proto) SvFLAGS(sv) |= SvFLAGS(proto) & SVs_PADTMP;
+  return sv;
+}
+
 void Zest_padlist_free(PADLIST* padlist) {
   if (!padlist) return;
   for (ptrdiff_t i = 1; i <= padlist->max; ++i) {

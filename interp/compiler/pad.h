@@ -77,5 +77,9 @@ void Zest_pad_block_start(bool full);
 // Hands the value of temporary `po` to the caller (folded constants).
 void Zest_pad_swipe(PADOFFSET po, bool refadjust);
 void Zest_pad_free(PADOFFSET po);
+// The value for slot `name` (may be null) of a new pad made from the
+// slot's value `proto` in the first pad: shared for outer, `our` and state
+// names and for constants, fresh for `my` variables and op targets.
+SV* Zest_pad_new_slot(const PADNAME* name, SV* proto);
 // Frees a pad list with its names and pads.
 void Zest_padlist_free(PADLIST* padlist);

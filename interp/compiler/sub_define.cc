@@ -143,6 +143,25 @@ CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block) {
   return cv;
 }
 
+OP* Zest_newANONATTRSUB(I32 floor, OP* proto, OP* attrs, OP* block) {
+  CV* cv = Zest_newATTRSUB(floor, nullptr, proto, attrs, block);
+  // The outside owns this sub through its op tree: a counted link back
+  // would keep both alive.
+  if (CvOUTSIDE(cv) && !(CvFLAGS(cv) & CVf_WEAKOUTSIDE)) {
+    SvREFCNT_dec(CvOUTSIDE(cv));
+    CvFLAGS(cv) |= CVf_WEAKOUTSIDE;
+  }
+  PADNAMELIST* names = CvPADLIST(cv)->names;
+  for (ptrdiff_t i = 1; i <= names->fill; ++i) {
+    PADNAME* pn = names->names[i];
+    if (pn && pn->length && (pn->flags & PN_OUTER) && !(pn->flags & PN_OUR)) {
+      CvFLAGS(cv) |= CVf_CLONE;
+      break;
+    }
+  }
+  return Zest_newUNOP(OP_SREFGEN, 0, Zest_newSVOP(OP_ANONCODE, 0, cv));
+}
+
 OP* Zest_newCVREF(I32 flags, OP* o) { return Zest_newUNOP(OP_RV2CV, flags, Zest_scalar(o)); }
 
 OP* Zest_new_call(OP* args, OP* cvref, bool ampersand) {

@@ -13,6 +13,10 @@ I32 Zest_start_subparse(bool is_format, U32 flags);
 // for a forward declaration) and the sub is installed under the name
 // held by the constant `name` (freed).  Returns the sub, or null.
 CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block);
+// Finishes an anonymous sub begun at `floor`: an op that makes a
+// reference to it when it runs (to a fresh closure when the body uses
+// lexicals of the subs around it).
+OP* Zest_newANONATTRSUB(I32 floor, OP* proto, OP* attrs, OP* block);
 // A call of a sub named by `cvref` (a glob or code reference op) with the
 // argument list `args`.
 OP* Zest_new_call(OP* args, OP* cvref, bool ampersand);

@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "runtime/pp.h"
 #include "values/av.h"
+#include "values/cv.h"
 #include "values/gv.h"
 #include "values/hv.h"
 
@@ -131,6 +132,16 @@ OP* Zest_pp_gvsv() {
 OP* Zest_pp_gv() {
   SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = static_cast<const SVOP*>(ZS_op)->op_sv;
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
+}
+
+// An anonymous sub: itself, or a new closure over the current variables.
+OP* Zest_pp_anoncode() {
+  CV* cv = static_cast<CV*>(static_cast<SVOP*>(ZS_op)->op_sv);
+  SV* sv = CvCLONE(cv) ? Zest_sv_2mortal(Zest_cv_clone(cv)) : cv;
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = sv;
   ZS_stack_sp = sp;
   return ZS_op->op_next;
 }

@@ -8,6 +8,7 @@ OP* Zest_pp_padav();
 OP* Zest_pp_padhv();
 OP* Zest_pp_gvsv();
 OP* Zest_pp_gv();
+OP* Zest_pp_anoncode();
 OP* Zest_pp_exit();
 OP* Zest_pp_die();
 OP* Zest_pp_warn();

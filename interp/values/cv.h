@@ -51,6 +51,7 @@ struct XPVCV {
   I32 xcv_depth;        // recursion depth of running calls
   U16 xcv_flags;
   char* xcv_proto;      // prototype string (owned), or null
+  CV* xcv_clone_of;     // with CVf_CLONED: the prototype whose op tree it runs (counted)
 };
 
 #define CvBODY(cv) ((XPVCV*)SvANY(cv))
@@ -67,6 +68,7 @@ struct XPVCV {
 #define CvDEPTH(cv) (CvBODY(cv)->xcv_depth)
 #define CvFLAGS(cv) (CvBODY(cv)->xcv_flags)
 #define CvPROTO(cv) (CvBODY(cv)->xcv_proto)
+#define CvCLONE_OF(cv) (CvBODY(cv)->xcv_clone_of)
 
 inline bool CvCLONE(const CV* cv) { return CvFLAGS(cv) & CVf_CLONE; }
 inline bool CvANON(const CV* cv) { return CvFLAGS(cv) & CVf_ANON; }
@@ -84,5 +86,14 @@ CV* Zest_newCV(svtype type);
 // reference to its outside.  Freeing a running sub is fatal
 // ("Can't undef active subroutine").
 void Zest_cv_undef(CV* cv);
+// A closure made from the prototype `proto` (count 1): it shares the
+// prototype's op tree and names, and gets a pad of its own whose captured
+// slots hold the variables of the running outside sub (ZS_curpad) as they
+// are now.
+CV* Zest_cv_clone(CV* proto);
+// Installs a native sub under the qualified `name` (main when unqualified),
+// replacing any sub there, and returns it.  `file` names the source that
+// defines it (kept, not copied).
+CV* Zest_newXS(const char* name, XSUBADDR_t body, const char* file);
 // Frees a sub made by Zest_newCV once nothing refers to it any more.
 void Zest_cv_free(CV* cv);

@@ -72,29 +72,14 @@ void xs_does(CV*) {
   return_one(call, Zest_sv_does_sv(call.args[0], call.args[1], 0) ? &ZS_sv_yes : &ZS_sv_no);
 }
 
-CV* define_native(const char* name, XSUBADDR_t body) {
-  GV* gv = Zest_gv_fetchpv(name, GVF_ADDMULTI, SVt_PVCV);
-  CV* cv = Zest_newCV(SVt_PVCV);
-  CvXSUB(cv) = body;
-  CvFLAGS(cv) |= CVf_ISXSUB;
-  CvGV(cv) = gv;
-  CvSTASH(cv) = GvSTASH(gv);
-  CvFILE(cv) = "universal.cc";
-  CV* old = GvCV(gv);
-  GvCV(gv) = cv;
-  GvCVGEN(gv) = 0;
-  SvREFCNT_dec(old);
-  return cv;
-}
-
 bool is_universal_isa(CV* cv) { return CvXSUB(cv) == xs_isa; }
 
 }  // namespace
 
 void Zest_boot_core_UNIVERSAL() {
-  define_native("UNIVERSAL::isa", xs_isa);
-  define_native("UNIVERSAL::can", xs_can);
-  define_native("UNIVERSAL::DOES", xs_does);
+  Zest_newXS("UNIVERSAL::isa", xs_isa, "universal.cc");
+  Zest_newXS("UNIVERSAL::can", xs_can, "universal.cc");
+  Zest_newXS("UNIVERSAL::DOES", xs_does, "universal.cc");
 }
 
 void Zest_croak_xs_usage(const CV* cv, const char* params) {

@@ -7,8 +7,11 @@
 
 #include "compiler/grammar_support.h"
 #include "compiler/op_dump.h"
+#include "compiler/pad.h"
 #include "interp_fixture.h"
 #include "runtime/errors.h"
+#include "runtime/pp.h"
+#include "runtime/runloop.h"
 #include "values/cv.h"
 #include "values/gv.h"
 
@@ -135,6 +138,94 @@ TEST_F(Compile, SubsAreInstalledInTheirGlobs) {
   CV* cv = GvCV(gv);
   GvCV(gv) = nullptr;
   Zest_cv_free(cv);
+}
+
+// The sub made by the anonymous sub of `source`'s first statement.
+CV* first_anonymous_sub(const char* source) {
+  Compiled r = compile(source);
+  EXPECT_EQ(r.errors, "") << source;
+  for (OP* o = ZS_main_start; o; o = o->op_next)
+    if (o->op_type == OP_ANONCODE) return static_cast<CV*>(static_cast<SVOP*>(o)->op_sv);
+  ADD_FAILURE() << "no anoncode in " << r.chain;
+  return nullptr;
+}
+
+TEST_F(Compile, OnlyAnonymousSubsUsingOuterLexicalsAreClosurePrototypes) {
+  const struct {
+    const char* source;
+    bool prototype;
+  } cases[] = {
+      {"$c = sub { 1 };", false},
+      {"my $x; $c = sub { $x };", true},
+      {"our $y; $c = sub { $y };", false},
+      // The outer sub captures for the inner one, so it is cloned too.
+      {"my $x; $c = sub { sub { $x } };", true},
+  };
+  for (const auto& c : cases) {
+    CV* cv = first_anonymous_sub(c.source);
+    ASSERT_NE(cv, nullptr);
+    EXPECT_EQ(CvCLONE(cv), c.prototype) << c.source;
+    EXPECT_TRUE(CvANON(cv)) << c.source;
+  }
+}
+
+TEST_F(Compile, APackageLastsUntilItsBlockEnds) {
+  Compiled r = compile("{ package Inner; sub f { 1 } } sub g { 2 } package Outer; sub h { 3 }");
+  EXPECT_EQ(r.errors, "");
+  for (const char* name : {"Inner::f", "main::g", "Outer::h"}) {
+    GV* gv = Zest_gv_fetchpv(name, 0, SVt_PVCV);
+    ASSERT_NE(gv, nullptr) << name;
+    EXPECT_NE(GvCV(gv), nullptr) << name;
+  }
+  EXPECT_EQ(Zest_gv_fetchpv("main::f", 0, SVt_PVCV), nullptr);
+  // The file's package does not outlive its compilation.
+  EXPECT_EQ(ZS_curstash, ZS_defstash);
+}
+
+void compile_and_run(void*) {
+  compile_source(nullptr);
+  if (error_count || !ZS_main_start) return;
+  CvDEPTH(ZS_main_cv) = 1;
+  ZS_curpad = AvARRAY(CvPADLIST(ZS_main_cv)->pads[1]);
+  ZS_op = ZS_main_start;
+  ZS_runops();
+  CvDEPTH(ZS_main_cv) = 0;
+}
+
+// Runs `source` and returns the text of $main::r.
+std::string result_of(const char* source) {
+  source_text = source;
+  std::string errors = zest_stderr_of(compile_and_run, nullptr);
+  EXPECT_EQ(errors + string_of(ZS_errors), "") << source;
+  GV* gv = Zest_gv_fetchpv("main::r", 0, SVt_PV);
+  return gv && GvSV(gv) ? string_of(GvSV(gv)) : std::string("<none>");
+}
+
+// The fixture's leak check at the end shows that clones, their
+// prototypes and the variables they captured are all given back.
+TEST_F(Compile, ClosuresKeepTheirOwnVariables) {
+  EXPECT_EQ(result_of("my @s; for my $i (1..3) { push @s, sub { $i * 10 } }"
+                      " $r = ''; for my $s (@s) { $r .= $s->() . ' ' }"),
+            "10 20 30 ");
+  EXPECT_EQ(result_of("sub make { my $n = shift; sub { $n++ } } my $c = make(5); my $d = make(1);"
+                      " $r = join ',', $c->(), $c->(), $d->(), $c->();"),
+            "5,6,1,7");
+}
+
+void native_one(CV*) {}
+void native_two(CV*) {}
+
+TEST_F(Compile, ANativeSubReplacesTheOneBefore) {
+  Zest_init_main_stash();
+  CV* first = Zest_newXS("Native::f", native_one, "a.cc");
+  EXPECT_TRUE(CvISXSUB(first));
+  EXPECT_STREQ(CvFILE(first), "a.cc");
+  CV* second = Zest_newXS("Native::f", native_two, "b.cc");
+  GV* gv = Zest_gv_fetchpv("Native::f", 0, SVt_PVCV);
+  ASSERT_NE(gv, nullptr);
+  EXPECT_EQ(GvCV(gv), second);
+  EXPECT_EQ(CvXSUB(second), native_two);
+  EXPECT_EQ(CvGV(second), gv);
 }
 
 struct ErrorCase {

@@ -1,0 +1,2 @@
+# Calling something that is not a code reference.
+zest -e 'my $u; $u->()'
