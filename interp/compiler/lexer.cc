@@ -322,6 +322,8 @@ int named_op(int type, const char* after) {
     U8 expect = (word & OA_DEFGV) ? EXPECT_TERM_OR_DORDOR : EXPECT_TERM;
     return token_ival(paren ? TOK_FUNC1 : TOK_UNIOP, type, expect);
   }
+  // `sort { ... } LIST`: a brace after sort opens the comparison block.
+  if (type == OP_SORT && !paren) return token_ival(TOK_LSTOP, type, EXPECT_BLOCK_TERM);
   return token_ival(paren ? TOK_FUNC : TOK_LSTOP, type, EXPECT_TERM);
 }
 

@@ -154,6 +154,11 @@ enum : U8 {
   OPpTARGET_MY = 0x10,
   OPpREPEAT_DOLIST = 0x40,
   OPpASSIGN_BACKWARDS = 0x40,
+  // List assignment: the sides may share scalars, reference-count-1
+  // scalars or aggregates, so values are copied before any is assigned.
+  OPpASSIGN_COMMON_SCALAR = 0x40,
+  OPpASSIGN_COMMON_RC1 = 0x20,
+  OPpASSIGN_COMMON_AGG = 0x10,
   OPpREFCOUNTED = 0x40,
   OPpLIST_GUESSED = 0x40,
   OPpITER_DEF_BIT = 0x08,

@@ -231,6 +231,9 @@ OP* Zest_newASSIGNOP(I32 flags, OP* left, I32 optype, OP* right) {
   }
   if (is_list_assignment(left)) {
     left = Zest_op_lvalue(left, OP_AASSIGN);
+    // Nothing yet proves that the two sides share no values, so every list
+    // assignment copies what it must before assigning (`@a = sort @a`).
+    flags |= (OPpASSIGN_COMMON_SCALAR | OPpASSIGN_COMMON_RC1 | OPpASSIGN_COMMON_AGG) << 8;
     return Zest_newBINOP(OP_AASSIGN, flags, Zest_list(force_list(right)), Zest_list(force_list(left)));
   }
   if (!right) right = Zest_newOP(OP_UNDEF, 0);
@@ -285,6 +288,7 @@ void Zest_package(OP* name) {
 OP* Zest_block_end(I32 floor, OP* seq) {
   bool need_scope = ZS_hints & HINT_BLOCK_SCOPE;
   OP* retval = scalarseq(seq);
+  Zest_pad_check_introduced();
   if (ZS_savestack_ix > floor) Zest_leave_scope(floor);
   if (need_scope) ZS_hints |= HINT_BLOCK_SCOPE;
   Zest_pad_leavemy();

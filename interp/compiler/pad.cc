@@ -280,15 +280,17 @@ U32 Zest_intro_my() {
   return seq;
 }
 
+void Zest_pad_check_introduced() {
+  if (!ZS_comppad_name || !ZS_min_intro_pending) return;
+  for (I32 i = ZS_min_intro_pending; i <= ZS_max_intro_pending; ++i) {
+    PADNAME* pn = ZS_comppad_name->names[i];
+    if (pn && pn->length && pn->seq_low == PAD_SEQ_PENDING)
+      Zest_ck_warner_d(packWARN(WARN_INTERNAL), "%s never introduced", pn->name);
+  }
+}
+
 void Zest_pad_leavemy() {
   if (!ZS_comppad_name) return;
-  if (ZS_min_intro_pending) {
-    for (I32 i = ZS_min_intro_pending; i <= ZS_max_intro_pending; ++i) {
-      PADNAME* pn = ZS_comppad_name->names[i];
-      if (pn && pn->length && pn->seq_low == PAD_SEQ_PENDING)
-        Zest_ck_warner_d(packWARN(WARN_INTERNAL), "%s never introduced", pn->name);
-    }
-  }
   // Runs after the block's scope is left: the names above the enclosing
   // block's fill are this block's.
   for (ptrdiff_t i = ZS_comppad_name->fill; i > ZS_comppad_name_fill; --i) {

@@ -72,6 +72,9 @@ PADOFFSET Zest_pad_findmy_pvn(const char* name, STRLEN len, U32 flags);
 // The name of a slot of the current pad (null when it has none).
 PADNAME* Zest_pad_name(PADOFFSET po);
 U32 Zest_intro_my();
+// Warns about names the ending block declared but never brought into
+// scope; runs while the block's own pending names are still current.
+void Zest_pad_check_introduced();
 void Zest_pad_leavemy();
 void Zest_pad_block_start(bool full);
 // Hands the value of temporary `po` to the caller (folded constants).

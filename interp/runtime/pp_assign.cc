@@ -9,13 +9,6 @@
 
 namespace {
 
-// sassign private bits.
-constexpr U8 kAssignBackwards = 0x40;
-// aassign private bits: what the compiler could not rule out being shared
-// between the two sides.
-constexpr U8 kCommonScalar = 0x40;
-constexpr U8 kCommonRc1 = 0x20;
-constexpr U8 kCommonAggregate = 0x10;
 // Magic assignments ($<, $> ...) wait until the whole list is assigned.
 constexpr U16 kDelayMagic = 0x100;
 
@@ -33,7 +26,7 @@ OP* Zest_pp_sassign() {
   SV** sp = ZS_stack_sp;
   SV* target = sp[0];
   SV* value = sp[-1];
-  if (ZS_op->op_private & kAssignBackwards) {
+  if (ZS_op->op_private & OPpASSIGN_BACKWARDS) {
     SV* swap = target;
     target = value;
     value = swap;
@@ -80,9 +73,9 @@ bool any_shared_left_scalar(const Lists& l) {
 // assigned, and copy any right element from the next one on that carries
 // the mark (or magic).
 void copy_common(const Lists& l) {
-  if (!any_right_gmagic(l) && !(ZS_op->op_private & kCommonScalar)) {
+  if (!any_right_gmagic(l) && !(ZS_op->op_private & OPpASSIGN_COMMON_SCALAR)) {
     bool smagic = any_left_smagic(l);
-    if (!smagic && !((ZS_op->op_private & kCommonRc1) && any_shared_left_scalar(l))) return;
+    if (!smagic && !((ZS_op->op_private & OPpASSIGN_COMMON_RC1) && any_shared_left_scalar(l))) return;
   }
   bool copy_all = false;
   SV** left = l.first_left;
@@ -115,7 +108,7 @@ void copy_common(const Lists& l) {
 }
 
 void assign_array(AV* array, SV** first, SV** last) {
-  if ((ZS_op->op_private & kCommonAggregate) && (AvFILLp(array) >= 0 || SvMAGICAL(array)))
+  if ((ZS_op->op_private & OPpASSIGN_COMMON_AGG) && (AvFILLp(array) >= 0 || SvMAGICAL(array)))
     for (SV** r = first; r <= last; ++r) *r = Zest_sv_mortalcopy_flags(*r, SVFL_GMAGIC | SVFL_NOSTEAL);
   Zest_av_clear(array);
   ptrdiff_t count = last - first + 1;
@@ -153,7 +146,7 @@ SV** assign_hash(HV* hash, SV** first, SV** last, bool want_list) {
       Zest_ck_warner(packWARN(WARN_MISC), "Odd number of elements in hash assignment");
   }
   // The list may hold the hash's own values: copy them before clearing.
-  if ((ZS_op->op_private & kCommonAggregate) && (HvARRAY(hash) || SvMAGICAL(hash)))
+  if ((ZS_op->op_private & OPpASSIGN_COMMON_AGG) && (HvARRAY(hash) || SvMAGICAL(hash)))
     for (SV** r = first; r <= last; ++r) *r = Zest_sv_mortalcopy_flags(*r, SVFL_GMAGIC | SVFL_NOSTEAL);
   Zest_hv_clear(hash);
   SV** out = first;

@@ -100,22 +100,8 @@ AV* new_depth_pad(CV* cv, AV* first) {
   ptrdiff_t fill = AvFILLp(first);
   Zest_av_extend(pad, fill);
   for (ptrdiff_t ix = 1; ix <= fill; ++ix) {
-    SV* proto = AvARRAY(first)[ix];
     PADNAME* name = ix <= names->fill ? names->names[ix] : nullptr;
-    SV* sv;
-    if (name && name->length > 0 && (name->flags & (PN_OUTER | PN_OUR | PN_STATE))) {
-      sv = SvREFCNT_inc(proto);
-    } else if (name && name->length > 0) {
-      char sigil = name->name[0];
-      sv = sigil == '@' ? reinterpret_cast<SV*>(Zest_newAV())
-           : sigil == '%' ? reinterpret_cast<SV*>(Zest_newHV())
-                          : Zest_newSV(0);
-    } else if (proto && (SvFLAGS(proto) & SVf_READONLY)) {
-      sv = SvREFCNT_inc(proto);
-    } else {
-      sv = Zest_newSV(0);
-      if (proto) SvFLAGS(sv) |= SvFLAGS(proto) & SVs_PADTMP;
-    }
+    SV* sv = Zest_pad_new_slot(name, AvARRAY(first)[ix]);
     Zest_av_store(pad, ix, sv);
   }
   return pad;
