@@ -72,6 +72,13 @@ OP* Zest_ck_sort(OP* o) {
         Zest_op_free(Zest_op_sibling_splice(o, pushmark, 1, nullptr));
         o->op_flags &= ~OPf_STACKED;
       } else {
+        // The block runs inside the sort's own context, which undoes its
+        // lexicals after each comparison: it needs no block record.
+        if (comparison->op_type == OP_LEAVE) {
+          OP* enter = Zest_op_first(comparison);
+          if (enter && enter->op_type == OP_ENTER) Zest_op_null(enter);
+          Zest_op_null(comparison);
+        }
         // The block ends the run loop when it is done; the sort finds its
         // first op as the wrapper's successor, and the wrapper stays out of
         // the list's execution order.

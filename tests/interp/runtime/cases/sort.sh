@@ -10,3 +10,4 @@ echo "status $?"
 zest -e '$, = " "; my @y = sort { $b <=> $a } 3, 10, 2; print @y, "\n"'
 zest -e '$, = " "; my %h = (a => 3, b => 1, c => 2); my @k = sort { $h{$a} <=> $h{$b} } keys %h; print @k, "\n"'
 zest -e '$, = " "; my @y = (3, 1, 2); @y = sort @y; print @y, "\n"; @y = reverse @y; print @y, "\n"'
+zest -e '$, = " "; my @y = sort { my $x = $a; $x <=> $b } 3, 10, 2; print @y, "\n"'
