@@ -103,13 +103,13 @@ CV* comparison_sub(SV* item) {
 }
 
 // Converts each element once for the built-in orders; true when every
-// element is an integer (so the integer order serves a numeric sort).
+// element is a signed integer (so the integer order serves a numeric sort).
 bool prepare_builtin(SV** first, size_t count, bool numeric) {
   bool all_integers = true;
   for (size_t i = 0; i < count; i++) {
     SV* sv = first[i];
     if (numeric) {
-      if (SvIOK(sv) && !SvNOK(sv)) continue;
+      if (SvIOK(sv) && !SvNOK(sv) && !SvIsUV(sv)) continue;
       all_integers = false;
       (void)SvNV(sv);
     } else if (!SvPOK(sv)) {
