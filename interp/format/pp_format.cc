@@ -1,33 +1,10 @@
 #include "format/pp_format.h"
 
-#include "compiler/op_build.h"
 #include "format/pack.h"
 #include "format/sv_printf.h"
 #include "runtime/pp.h"
 #include "values/gv.h"
 #include "values/sv.h"
-
-namespace {
-
-// The number of operands an op with optional ones was compiled with: the
-// count in its private bits, else its children other than the mark.
-int operand_count(OP* op) {
-  if (op->op_private & OPpARG4_MASK) return op->op_private & OPpARG4_MASK;
-  int count = 0;
-  for (OP* kid = Zest_op_first(op); kid; kid = Zest_op_sibling(kid))
-    if (kid->op_type != OP_PUSHMARK && !(kid->op_type == OP_NULL && kid->op_targ == OP_PUSHMARK)) ++count;
-  return count;
-}
-
-// Replaces the op's operands (everything above the mark) with one result.
-OP* return_one(I32 mark, SV* result) {
-  SV** sp = Zest_stack_extend(ZS_stack_base + mark, 1);
-  *++sp = result;
-  ZS_stack_sp = sp;
-  return ZS_op->op_next;
-}
-
-}  // namespace
 
 // sprintf: format, list.
 OP* Zest_pp_sprintf() {
@@ -39,7 +16,7 @@ OP* Zest_pp_sprintf() {
     Zest_do_sprintf(targ, count, items);
   else
     Zest_sv_setpvn_mg(targ, "", 0);
-  return return_one(mark, targ);
+  return Zest_return_one(mark, targ);
 }
 
 // pack: template, list.
@@ -54,7 +31,7 @@ OP* Zest_pp_pack() {
   SvFLAGS(targ) &= ~SVf_UTF8;
   Zest_packlist(targ, pat, pat + len, items < end ? items + 1 : end, end);
   SvSETMAGIC(targ);
-  return return_one(mark, targ);
+  return Zest_return_one(mark, targ);
 }
 
 // unpack: template, [data]; the data defaults to $_.  In scalar context
@@ -63,7 +40,7 @@ OP* Zest_pp_unpack() {
   OP* op = ZS_op;
   SV** sp = ZS_stack_sp;
   SV* data = nullptr;
-  if (operand_count(op) > 1) data = *sp--;
+  if (Zest_op_operand_count(op) > 1) data = *sp--;
   SV* pattern = *sp--;
   if (!data) data = ZS_defgv && GvSV(ZS_defgv) ? GvSV(ZS_defgv) : &ZS_sv_undef;
   ZS_stack_sp = sp;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "compiler/op_build.h"
 #include "format/sv_printf.h"
 #include "io/doio.h"
 #include "io/pp_io.h"
@@ -14,16 +13,6 @@
 #include "values/hv.h"
 
 namespace {
-
-// The number of operands an op with optional ones was given: the count
-// in its low four private bits, else the number of its children.
-int op_args(OP* op) {
-  if (op->op_private & 0x0f) return op->op_private & 0x0f;
-  int count = 0;
-  for (OP* kid = Zest_op_first(op); kid; kid = Zest_op_sibling(kid))
-    if (kid->op_type != OP_PUSHMARK && !(kid->op_type == OP_NULL && kid->op_targ == OP_PUSHMARK)) ++count;
-  return count;
-}
 
 // A handle operand: a glob, a reference to one, or (for a variable that
 // is still undefined) a new anonymous glob stored into it.
@@ -42,14 +31,6 @@ GV* handle_of(SV* sv, bool vivify) {
   // A handle named by a string (a bareword): open creates it.
   if (SvPOK(sv) && SvCUR(sv)) return Zest_gv_fetchsv(sv, vivify ? GVF_ADD : 0, SVt_PVGV);
   return nullptr;
-}
-
-// Replaces the operands above `mark` with one result.
-OP* return_one(I32 mark, SV* result) {
-  SV** sp = Zest_stack_extend(ZS_stack_base + mark, 1);
-  *++sp = result;
-  ZS_stack_sp = sp;
-  return ZS_op->op_next;
 }
 
 // The output stream of a handle, or null after reporting why there is none.
@@ -146,7 +127,7 @@ OP* Zest_pp_print() {
     }
     if (ok) ok = finish_output(gv, io, fp);
   }
-  return return_one(mark, ok ? &ZS_sv_yes : &ZS_sv_undef);
+  return Zest_return_one(mark, ok ? &ZS_sv_yes : &ZS_sv_undef);
 }
 
 // printf: [handle] format, list.
@@ -163,7 +144,7 @@ OP* Zest_pp_prtf() {
     if (count > 0) Zest_do_sprintf(text, count, items);
     ok = Zest_do_print(text, fp) && finish_output(gv, io, fp);
   }
-  return return_one(mark, ok ? &ZS_sv_yes : &ZS_sv_undef);
+  return Zest_return_one(mark, ok ? &ZS_sv_yes : &ZS_sv_undef);
 }
 
 // open: handle, [mode, [arguments]].
@@ -187,14 +168,14 @@ OP* Zest_pp_open() {
   } else {
     result = ZS_forkprocess == 0 ? &ZS_sv_no : &ZS_sv_undef;
   }
-  return return_one(mark, result);
+  return Zest_return_one(mark, result);
 }
 
 // close: [handle], the default output handle without one.
 OP* Zest_pp_close() {
   GV* gv = ZS_defoutgv;
   SV** sp = ZS_stack_sp;
-  if (op_args(ZS_op)) gv = handle_of(*sp--, false);
+  if (Zest_op_operand_count(ZS_op)) gv = handle_of(*sp--, false);
   ZS_stack_sp = sp;
   bool ok = Zest_do_close(gv, true);
   SV** top = Zest_stack_extend(ZS_stack_sp, 1);
@@ -206,7 +187,7 @@ OP* Zest_pp_close() {
 // binmode: handle, [layers]; the default is ":raw".
 OP* Zest_pp_binmode() {
   SV** sp = ZS_stack_sp;
-  int args = op_args(ZS_op);
+  int args = Zest_op_operand_count(ZS_op);
   if (args == 0) args = 1;
   SV* layers_sv = args > 1 ? *sp-- : nullptr;
   GV* gv = handle_of(*sp--, false);
@@ -233,7 +214,7 @@ OP* Zest_pp_binmode() {
 OP* Zest_pp_eof() {
   SV** sp = ZS_stack_sp;
   GV* gv;
-  if (op_args(ZS_op))
+  if (Zest_op_operand_count(ZS_op))
     gv = handle_of(*sp--, false);
   else if (ZS_op->op_flags & OPf_SPECIAL)
     gv = ZS_argvgv;
@@ -272,7 +253,7 @@ OP* Zest_pp_fileno() {
 // reference to its glob when the name no longer leads to it).
 OP* Zest_pp_select() {
   SV** sp = ZS_stack_sp;
-  GV* newdef = op_args(ZS_op) ? handle_of(*sp--, false) : nullptr;
+  GV* newdef = Zest_op_operand_count(ZS_op) ? handle_of(*sp--, false) : nullptr;
   ZS_stack_sp = sp;
   GV* egv = ZS_defoutgv && GvGP(ZS_defoutgv) && GvEGV(ZS_defoutgv) ? GvEGV(ZS_defoutgv) : ZS_defoutgv;
   SV* result = &ZS_sv_undef;
@@ -295,7 +276,7 @@ OP* Zest_pp_select() {
 // getc: [handle] → the next character, or undef at end of file.
 OP* Zest_pp_getc() {
   SV** sp = ZS_stack_sp;
-  GV* gv = op_args(ZS_op) ? handle_of(*sp--, false) : ZS_stdingv;
+  GV* gv = Zest_op_operand_count(ZS_op) ? handle_of(*sp--, false) : ZS_stdingv;
   ZS_stack_sp = sp;
   IO* io = Zest_gv_io(gv);
   ZestIORecord* r = io ? Zest_io_record(io) : nullptr;

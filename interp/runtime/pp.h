@@ -24,3 +24,16 @@ inline SV** Zest_stack_extend(SV** sp, ptrdiff_t n) {
 
 // Pops the topmost mark: the stack index just below the op's list.
 inline I32 Zest_pop_mark() { return *ZS_markstack_ptr--; }
+
+// Replaces the operands above `mark` with one result and moves on.
+inline OP* Zest_return_one(I32 mark, SV* result) {
+  SV** sp = Zest_stack_extend(ZS_stack_base + mark, 1);
+  *++sp = result;
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
+}
+
+// The number of operands an op with optional ones was given: the count in
+// its low four private bits, else its children (or the items of the
+// nulled list that is its only child), marks aside.
+int Zest_op_operand_count(const OP* op);

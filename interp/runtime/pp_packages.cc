@@ -7,26 +7,13 @@
 
 #include "compiler/op_build.h"
 #include "runtime/errors.h"
+#include "runtime/pp.h"
 #include "values/cv.h"
 #include "values/mro.h"
 #include "values/overload.h"
 #include "values/stash.h"
 
 namespace {
-
-// Operands an op was compiled with: its kids, or the items of the nulled
-// list it has as its only kid, marks (live or nulled) aside.
-int operand_count(OP* op) {
-  OP* kid = Zest_op_first(op);
-  if (kid && kid->op_type == OP_NULL && Zest_op_first(kid) && Zest_op_first(kid)->op_type == OP_PUSHMARK)
-    kid = Zest_op_first(kid);
-  int count = 0;
-  for (; kid && count < 2; kid = Zest_op_sibling(kid)) {
-    const bool spent_mark = kid->op_type == OP_NULL && !(kid->op_flags & OPf_KIDS);
-    if (kid->op_type != OP_PUSHMARK && !spent_mark) ++count;
-  }
-  return count;
-}
 
 HV* statement_package() {
   HV* stash = ZS_curcop ? ZS_curcop->cop_stash : nullptr;
@@ -94,7 +81,7 @@ HV* redirect_package(const METHOP* op) {
 OP* Zest_pp_bless() {
   SV** sp = ZS_stack_sp;
   HV* stash;
-  if (operand_count(ZS_op) < 2) {
+  if (Zest_op_operand_count(ZS_op) < 2) {
     stash = statement_package();
   } else {
     SV* class_sv = *sp--;

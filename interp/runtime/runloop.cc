@@ -1,5 +1,6 @@
 #include "runtime/runloop.h"
 
+#include "compiler/op_build.h"
 #include "runtime/pp.h"
 
 #include "compiler/opcodes.h"
@@ -24,6 +25,24 @@ OP* Zest_unimplemented_op() {
   unsigned type = ZS_op->op_type;
   Zest_croak("panic: unimplemented op %s (#%u) called", type < OP_max ? ZS_op_name[type] : "[out of range]",
              type);
+}
+
+namespace {
+
+bool is_mark(const OP* o) {
+  return o->op_type == OP_PUSHMARK || (o->op_type == OP_NULL && o->op_targ == OP_PUSHMARK);
+}
+
+}  // namespace
+
+int Zest_op_operand_count(const OP* op) {
+  if (op->op_private & OPpARG4_MASK) return op->op_private & OPpARG4_MASK;
+  OP* kid = Zest_op_first(const_cast<OP*>(op));
+  if (kid && kid->op_type == OP_NULL && Zest_op_first(kid) && is_mark(Zest_op_first(kid))) kid = Zest_op_first(kid);
+  int count = 0;
+  for (; kid; kid = Zest_op_sibling(kid))
+    if (!is_mark(kid)) ++count;
+  return count;
 }
 
 OP* Zest_pp_null() { return ZS_op->op_next; }
