@@ -13,6 +13,7 @@
 #include "driver/lifecycle.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
+#include "runtime/pp_operators.h"
 #include "unicode/utf8.h"
 #include "values/arena.h"
 #include "values/av.h"
@@ -231,13 +232,9 @@ void Zest_get_hash_seed(U8* seed_buffer) {
     if (*s && hexval(*s) < 0)
       fputs("zest: warning: Non hex character in '$ENV{ZEST_HASH_SEED}', seed only partially set\n", stderr);
   } else {
-    // The standard 48-bit linear congruential recurrence.
-    uint64_t state = (static_cast<uint64_t>(Zest_seed()) << 16) + 0x330E;
-    for (int i = 0; i < 8; ++i) {
-      state = (state * 0x5DEECE66Dull + 0xB) & 0xFFFFFFFFFFFFull;
-      double unit = static_cast<double>(state) / 281474976710656.0;
-      seed_buffer[i] = static_cast<U8>(unit * 256);
-    }
+    Zest_drand48_t state;
+    Zest_drand48_init_r(&state, Zest_seed());
+    for (int i = 0; i < 8; ++i) seed_buffer[i] = static_cast<U8>(Zest_drand48_r(&state) * 256);
   }
   ZS_hash_rand_bits = 0xBE49D17F;
   for (int i = 0; i < 4; ++i) {
