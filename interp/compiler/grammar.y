@@ -13,6 +13,7 @@ void Zest_grammar_stack_free(void* block);
 %code {
 #include "compiler/grammar_support.h"
 #include "compiler/keywords.h"
+#include "compiler/op_pattern.h"
 #include "compiler/pad.h"
 #include "compiler/sub_define.h"
 #include "driver/util.h"
@@ -126,7 +127,7 @@ OP* container(OP* o);
 %type <opval> statements full_statement labelled_statement bare_statement simple_statement block loop_block
 %type <opval> else_part continue_part loop_test negated_test intro_expr intro_opt_statement opt_simple_statement
 %type <opval> expr list_expr opt_list_expr opt_expr term binary_term unary_term constructor do_term subscripted
-%type <opval> routine_body ampersand_call my_scalar
+%type <opval> routine_body ampersand_call my_scalar opt_replacement
 %type <opval> list_op declaration declared scalar array hash array_length glob indirect_object
 
 %destructor { if ($$) Zest_op_free($$); } <opval>
@@ -454,6 +455,8 @@ binary_term
         { $$ = Zest_newBINOP($2, 0, Zest_scalar($1), Zest_scalar($3)); }
     | term TOK_BITOROP term
         { $$ = Zest_newBINOP($2, 0, Zest_scalar($1), Zest_scalar($3)); }
+    | term TOK_MATCHOP term
+        { $$ = Zest_bind_match($2, $1, $3); }
     | term TOK_DOTDOT term
         { $$ = Zest_newRANGE($2 == OP_FLOP ? OPf_SPECIAL : 0, Zest_scalar($1), Zest_scalar($3)); }
     | term TOK_ANDAND term
@@ -565,6 +568,10 @@ term
         { $$ = Zest_new_call(nullptr, $1, true); }
     | ampersand_call '(' opt_expr ')'
         { $$ = Zest_new_call($3, $1, true); }
+    | TOK_PATTERN
+        { $<ival>$ = Zest_pattern_scope_start($1); }
+      '(' list_expr opt_replacement ')'
+        { $$ = Zest_pmruntime($1, $4, $5, $<ival>2); }
     | TOK_YADAYADA
         {
           $$ = Zest_op_convert_list(OP_DIE, 0, Zest_newSVOP(OP_CONST, 0, Zest_newSVpvn("Unimplemented", 13)));
@@ -603,6 +610,13 @@ opt_list_expr
     : %empty %prec PREC_LOW
         { $$ = nullptr; }
     | list_expr %prec PREC_LOW
+    ;
+
+opt_replacement
+    : %empty
+        { $$ = nullptr; }
+    | '/' expr
+        { $$ = $2; }
     ;
 
 opt_expr

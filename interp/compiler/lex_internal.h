@@ -51,5 +51,12 @@ const char* lex_heredoc(const char* s);
 // readline for a handle, glob for a pattern.
 const char* lex_angle(const char* s);
 
+// Reads the pattern construct whose delimiter is at `s` (`kind` is KEY_m,
+// KEY_qr, KEY_s, KEY_tr or KEY_y; a bare `/` or `?` is KEY_m) and queues
+// its tokens: TOK_PATTERN with the op, then the parenthesised pattern
+// text and, for a substitution, '/' and its replacement.  Returns the
+// position after it.
+const char* lex_pattern(const char* s, int kind);
+
 // Version strings: the characters of the components at `s` into `sv`.
 const char* Zest_scan_vstring(const char* s, const char* end, SV* sv);

@@ -535,21 +535,21 @@ int word_token(const char* s) {
     case KEY_q:
     case KEY_qq:
     case KEY_qw:
-    case KEY_qx: {
-      // `#` is a delimiter only directly after the word.
-      const char* q = (after < end && *after == '#') ? after : skip_space(after);
-      if (q < end && !(q[0] == '=' && q + 1 < end && q[1] == '>')) {
-        lex_set_pos(lex_quote(q, key));
-        return -1;
-      }
-      break;
-    }
+    case KEY_qx:
     case KEY_m:
     case KEY_qr:
     case KEY_s:
     case KEY_tr:
-    case KEY_y:
-      Zest_croak("Patterns and transliterations are not implemented yet (%s)", name);
+    case KEY_y: {
+      // `#` is a delimiter only directly after the word.
+      const char* q = (after < end && *after == '#') ? after : skip_space(after);
+      if (q < end && !(q[0] == '=' && q + 1 < end && q[1] == '>')) {
+        bool pattern = key != KEY_q && key != KEY_qq && key != KEY_qw && key != KEY_qx;
+        lex_set_pos(pattern ? lex_pattern(q, key) : lex_quote(q, key));
+        return -1;
+      }
+      break;
+    }
     default: {
       int type = keyword_op(Keyword(key));
       if (type >= 0) return named_op(type, after);
@@ -690,6 +690,10 @@ int operator_token(const char* s) {
       return token_ival(';', 0, pop_bracket(EXPECT_STATEMENT));
     }
     case '?':
+      if (term) {
+        lex_set_pos(lex_pattern(s, KEY_m));
+        return -1;
+      }
       return give(1, '?', 0, EXPECT_TERM);
     case ':':
       return give(1, ':', 0, EXPECT_TERM);
@@ -735,7 +739,8 @@ int operator_token(const char* s) {
         if (at(1) == '=') return give(2, TOK_ASSIGNOP, OP_DIVIDE, EXPECT_TERM);
         return give(1, TOK_MULOP, OP_DIVIDE, EXPECT_TERM);
       }
-      Zest_croak("Patterns and transliterations are not implemented yet (%s)", "m//");
+      lex_set_pos(lex_pattern(s, KEY_m));
+      return -1;
     case '%':
       if (!term) {
         if (at(1) == '=') return give(2, TOK_ASSIGNOP, OP_MODULO, EXPECT_TERM);
