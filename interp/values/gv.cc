@@ -8,10 +8,12 @@
 #include "compiler/op.h"
 #include "driver/lifecycle.h"
 #include "driver/util.h"
+#include "regex/capture_vars.h"
 #include "runtime/errors.h"
 #include "values/av.h"
 #include "values/mg.h"
 #include "values/mro.h"
+#include "values/special_vars.h"
 
 GV* ZS_defgv = nullptr;
 GV* ZS_stdingv = nullptr;
@@ -228,6 +230,7 @@ void setup_special_names(GV* gv, HV* stash, const char* name, STRLEN len, svtype
     GvFLAGS(gv) |= GVf_MULTI;
     return;
   }
+  if (Zest_magicalize_capture(gv, name, len, type) || Zest_magicalize_special(gv, name, len, type)) return;
   if (len == 1) {
     switch (name[0]) {
       case ':':

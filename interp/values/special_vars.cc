@@ -1,0 +1,3 @@
+#include "values/special_vars.h"
+
+bool Zest_magicalize_special(GV*, const char*, STRLEN, svtype) { return false; }
