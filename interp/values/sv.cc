@@ -835,6 +835,9 @@ void Zest_sv_clean_objs() {
 
 static void break_one(SV* sv, void* data) {
   if (sv == reinterpret_cast<SV*>(ZS_fdpid) || sv == reinterpret_cast<SV*>(ZS_strtab)) return;
+  // A list of weak referrers goes with the value it belongs to, which still
+  // looks into it when its referrers die.
+  if (is_backref_list(sv)) return;
   SvFLAGS(sv) |= SVf_BREAK;
   ++*static_cast<I32*>(data);
   SvREFCNT_dec(sv);
