@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "compiler/lexer.h"
 #include "compiler/op_build.h"
 #include "driver/lifecycle.h"
 #include "driver/util.h"
@@ -131,6 +132,12 @@ int magic_get(SV* sv, MAGIC* mg) {
     Zest_sv_setiv(sv, static_cast<IV>(ZS_hints));
   } else if (is(mg, "\027ARNING_BITS")) {
     get_warning_bits(sv);
+  } else if (is(mg, "\023")) {
+    // $^S: undef while compiling, true inside an eval.
+    if (ZS_parser)
+      Zest_sv_set_undef(sv);
+    else
+      Zest_sv_setiv(sv, (ZS_in_eval & IN_EVAL) ? 1 : 0);
   }
   return 0;
 }
@@ -180,7 +187,7 @@ bool name_is(const char* name, STRLEN len, const char* want) { return len == str
 }  // namespace
 
 bool Zest_magicalize_special(GV* gv, const char* name, STRLEN len, svtype) {
-  static const char* const kMagical[] = {"|", "/", "\\", "!", "$", "0", "\027", "\010", "\027ARNING_BITS"};
+  static const char* const kMagical[] = {"|", "/", "\\", "!", "$", "0", "\027", "\010", "\027ARNING_BITS", "\023"};
   if (name_is(name, len, ",")) {
     // print reads the glob's scalar directly.
     Zest_gv_add_by_type(gv, SVt_PV);
