@@ -28,5 +28,5 @@ for program in bench_interp_values bench_interp_sprintf knit_bench filehelpers_b
 done
 run "$python" bench/interp/format/sprintf/sprintf_python.py
 # Instruction counts per loop iteration, from a release build of its own.
-command -v valgrind >/dev/null && run "$python" bench/interp/callgrind/loops.py
+run "$python" bench/interp/callgrind/loops.py
 exit $status
