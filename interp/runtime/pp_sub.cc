@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "compiler/pad.h"
-#include "runtime/errors.h"
 #include "driver/util.h"
+#include "runtime/errors.h"
+#include "runtime/pp_eval.h"
 #include "runtime/runloop.h"
 #include "values/av.h"
 #include "values/gv.h"
@@ -338,8 +339,14 @@ OP* Zest_pp_return() {
       ZS_stack_sp = base;
     }
   }
-  if ((cx->cx_type & CXTYPEMASK) != CXt_SUB) Zest_croak("panic: return, type=%u", cx->cx_type & CXTYPEMASK);
-  return Zest_pp_leavesub();
+  switch (cx->cx_type & CXTYPEMASK) {
+    case CXt_SUB:
+      return Zest_pp_leavesub();
+    case CXt_EVAL:
+      return (cx->cx_type & CXF_TRY) ? Zest_pp_leavetry() : Zest_pp_leaveeval();
+    default:
+      Zest_croak("panic: return, type=%u", cx->cx_type & CXTYPEMASK);
+  }
 }
 
 OP* Zest_pp_wantarray() {
@@ -429,6 +436,17 @@ OP* Zest_pp_caller() {
   return ZS_op->op_next;
 }
 
+namespace {
+
+// Runs the prepared call op (and the callee's ops) in a nested run loop.
+void run_call(void* call) {
+  ZS_op = static_cast<OP*>(call);
+  ZS_op = Zest_pp_entersub();
+  if (ZS_op) ZS_runops();
+}
+
+}  // namespace
+
 I32 Zest_call_sv(SV* sv, I32 flags) {
   if (flags & CALL_DISCARD) {
     Zest_push_scope();
@@ -446,9 +464,25 @@ I32 Zest_call_sv(SV* sv, I32 flags) {
   *++sp = sv;
   ZS_stack_sp = sp;
   I32 base = *ZS_markstack_ptr;
-  ZS_op = &call;
-  ZS_op = Zest_pp_entersub();
-  if (ZS_op) ZS_runops();
+  if (!(flags & CALL_EVAL)) {
+    bool old_mustcatch = Zest_set_mustcatch();
+    run_call(&call);
+    Zest_restore_mustcatch(old_mustcatch);
+  } else {
+    I32 markix = Zest_pop_mark();
+    Zest_create_eval_scope(nullptr, want, flags | CALL_FAKINGEVAL);
+    I32* mark = ++ZS_markstack_ptr;
+    if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
+    *mark = markix;
+    if (Zest_run_protected(run_call, &call)) {
+      if (!(flags & CALL_KEEPERR)) Zest_clear_errsv();
+      Zest_delete_eval_scope();
+    } else {
+      // The eval caught an exception: no results but undef in scalar want.
+      ZS_stack_sp = ZS_stack_base + base;
+      if (want != WANT_LIST) *++ZS_stack_sp = &ZS_sv_undef;
+    }
+  }
   I32 count = static_cast<I32>(ZS_stack_sp - (ZS_stack_base + base));
   if (flags & CALL_DISCARD) {
     ZS_stack_sp = ZS_stack_base + base;
