@@ -18,5 +18,5 @@ printf '#!/usr/bin/zest -CS -l\nprint "same -C";\n' > prog.zs; zest -CS prog.zs
 # -x skips text up to the #! line; line numbers count from that line.
 printf 'mail header\n\n#!/usr/bin/zest -l\nprint __LINE__;\n' > prog.zs; zest -x prog.zs
 printf 'no script here\n' > prog.zs; zest -x prog.zs; echo "status $?"
-mkdir sub; printf '#!zest\nprint -e "prog.zs" ? "in sub\n" : "elsewhere\n";\n' > sub/prog.zs
+mkdir sub; printf '#!zest\nprint open(F, "<", "prog.zs") ? "in sub\n" : "elsewhere\n";\n' > sub/prog.zs
 zest -xsub sub/prog.zs
