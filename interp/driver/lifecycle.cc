@@ -488,6 +488,7 @@ int zest_destruct(ZestInterpreter*) {
   release(reinterpret_cast<SV**>(&ZS_modglobal));
   release(&ZS_errors);
   release(&ZS_e_script);
+  Zest_free_switches();
   Zest_free_stashes();
   Zest_safesysfree(ZS_origfilename);
   ZS_origfilename = nullptr;

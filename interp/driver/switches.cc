@@ -623,3 +623,17 @@ void Zest_init_debugger() {
   }
   ZS_curstash = saved;
 }
+
+void Zest_free_switches() {
+  ZS_minus_n = ZS_minus_p = ZS_minus_a = ZS_minus_F = ZS_minus_l = ZS_minus_E = false;
+  ZS_doswitches = ZS_unsafe = ZS_taint_warn = false;
+  ZS_zestdb = 0;
+  ZS_unicode = 0;
+  Zest_safesysfree(ZS_splitstr);
+  ZS_splitstr = nullptr;
+  Zest_safesysfree(ZS_inplace);
+  ZS_inplace = nullptr;
+  AV* preamble = ZS_preambleav;
+  ZS_preambleav = nullptr;
+  SvREFCNT_dec(preamble);
+}

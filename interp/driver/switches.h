@@ -12,7 +12,7 @@ extern bool ZS_minus_a;
 extern bool ZS_minus_F;
 extern bool ZS_minus_l;
 extern bool ZS_minus_E;
-extern char* ZS_splitstr;  // the -F pattern text (owned), " " by default
+extern char* ZS_splitstr;  // the -F pattern text (owned); null without -F
 extern bool ZS_doswitches;
 extern bool ZS_unsafe;
 extern bool ZS_tainting;
@@ -65,3 +65,6 @@ int Zest_parse_unicode_opts(const char** text);
 char* Zest_find_script(const char* name, bool search);
 // Creates the debugger's variables in package DB.
 void Zest_init_debugger();
+// Frees what the switches allocated and resets their state (full
+// destruction).
+void Zest_free_switches();
