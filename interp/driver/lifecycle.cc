@@ -249,6 +249,7 @@ void check_debugger() {
     SV* path = Zest_sv_2mortal(Zest_newSVpvf("%s/zest5db.zs", SvPVX(dir)));
     if (access(SvPVX(path), R_OK) == 0) return;
   }
+  errno = 0;
   Zest_croak("%s", "No debugger available: zest5db.zs is not in @INC (-d needs it, or ZEST5DB)\n");
 }
 
@@ -299,6 +300,12 @@ void start_program(void (*xsinit)(), int argc, char** argv) {
   SV* source = Zest_sv_2mortal(Zest_prepare_program(text, line.extract && !ZS_e_script));
   if (line.extract && line.extract_dir && chdir(line.extract_dir) != 0)
     Zest_croak("Can't chdir to %s", line.extract_dir);
+  // A child's status must be collectable: an inherited "ignore" is undone.
+  struct sigaction chld;
+  if (sigaction(SIGCHLD, nullptr, &chld) == 0 && chld.sa_handler == SIG_IGN) {
+    Zest_ck_warner(packWARN(WARN_SIGNAL), "Can't ignore signal CHLD, forcing to default");
+    signal(SIGCHLD, SIG_DFL);
+  }
   check_debugger();
   if (xsinit) xsinit();
   Zest_init_program_names(ZS_origfilename, argv[0]);
