@@ -144,15 +144,13 @@ const char* switch_module(const char* s) {
     Zest_sv_catpv(statement, "use ");
   }
   const char* name = s;
-  while (is_word(*s) || *s == ':') {
-    if (*s == ':') {
-      if (s[1] != ':') Zest_croak("Invalid module name %.*s with -%c option: contains single ':'",
-                                  int(s - name + 1 + strcspn(s + 1, "=")), name, letter);
-      ++s;
-    }
-    ++s;
-  }
+  while (is_word(*s) || *s == ':') ++s;
   if (s == name) Zest_croak("Module name required with -%c option", letter);
+  for (const char* p = name; p < s; ++p) {
+    if (*p != ':') continue;
+    if (p[1] != ':') Zest_croak("Invalid module name %.*s with -%c option: contains single ':'", int(s - name), name, letter);
+    ++p;
+  }
   Zest_sv_catpvn(statement, name, STRLEN(s - name));
   if (*s == '=') {
     Zest_sv_catpv(statement, " split(/,/,q");
