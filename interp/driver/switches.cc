@@ -132,19 +132,30 @@ const char* switch_include(const char* s) {
   return next;
 }
 
+// Appends `use_text`, or `no_text` when `s` starts with "-"; returns where
+// the module name starts.
+const char* use_or_no(SV* statement, const char* s, const char* use_text, const char* no_text) {
+  if (*s == '-') {
+    Zest_sv_catpv(statement, no_text);
+    return s + 1;
+  }
+  Zest_sv_catpv(statement, use_text);
+  return s;
+}
+
+// The end of the module name at `s`: word characters and colons.
+const char* module_name_end(const char* s) {
+  while (is_word(*s) || *s == ':') ++s;
+  return s;
+}
+
 // -M and -m: a use or no statement for the preamble.
 const char* switch_module(const char* s) {
   char letter = *s++;
   if (!*s) Zest_croak("Missing argument to -%c", letter);
   SV* statement = Zest_sv_2mortal(Zest_newSVpvn("", 0));
-  if (*s == '-') {
-    Zest_sv_catpv(statement, " no ");
-    ++s;
-  } else {
-    Zest_sv_catpv(statement, "use ");
-  }
-  const char* name = s;
-  while (is_word(*s) || *s == ':') ++s;
+  const char* name = use_or_no(statement, s, "use ", " no ");
+  s = module_name_end(name);
   if (s == name) Zest_croak("Module name required with -%c option", letter);
   for (const char* p = name; p < s; ++p) {
     if (*p != ':') continue;
@@ -176,14 +187,8 @@ const char* switch_debugger(const char* s) {
   if (*s == ':' || *s == '=') {
     ++s;
     SV* text = Zest_sv_2mortal(Zest_newSVpvn("", 0));
-    if (*s == '-') {
-      Zest_sv_catpv(text, "no Devel::");
-      ++s;
-    } else {
-      Zest_sv_catpv(text, "use Devel::");
-    }
-    const char* name = s;
-    while (is_word(*s) || *s == ':') ++s;
+    const char* name = use_or_no(text, s, "use Devel::", "no Devel::");
+    s = module_name_end(name);
     Zest_sv_catpvn(text, name, STRLEN(s - name));
     if (*s == '=')
       Zest_sv_catpvf(text, " split(/,/,q{%s});", s + 1);
