@@ -474,7 +474,9 @@ void Zest_parse_zest5opt(const char* text) {
     ZS_taint_warn = false;
     return;
   }
+  // The copy goes with the scope, also when a switch fails.
   char* copy = Zest_savepv(text);
+  Zest_save_freepv(copy);
   char* s = copy;
   for (;;) {
     while (is_space(*s)) ++s;
@@ -483,11 +485,7 @@ void Zest_parse_zest5opt(const char* text) {
       if (is_space(*s)) continue;
     }
     if (!*s) break;
-    if (!strchr("CDIMUdmtwW", *s)) {
-      char bad = *s;
-      Zest_safesysfree(copy);
-      Zest_croak("Illegal switch in ZEST5OPT: -%c", bad);
-    }
+    if (!strchr("CDIMUdmtwW", *s)) Zest_croak("Illegal switch in ZEST5OPT: -%c", *s);
     char* word = s;
     while (*s && !is_space(*s)) ++s;
     bool more = *s != '\0';
@@ -500,7 +498,6 @@ void Zest_parse_zest5opt(const char* text) {
     if (!more) break;
     ++s;
   }
-  Zest_safesysfree(copy);
 }
 
 void Zest_shebang_switches(const char* line, STRLEN len) {
