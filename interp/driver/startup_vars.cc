@@ -15,7 +15,9 @@ extern char** environ;
 
 namespace {
 
-SV* main_scalar(const char* name) { return GvSV(Zest_gv_add_by_type(Zest_gv_fetchpv(name, GVF_ADDMULTI, SVt_PV), SVt_PV)); }
+SV* main_scalar(const char* name) {
+  return GvSV(Zest_gv_add_by_type(Zest_gv_fetchpv(name, GVF_ADDMULTI, SVt_PV), SVt_PV));
+}
 
 // -s: "-name" sets $main::name to 1, "-name=value" to the value.
 int switch_variables(int argc, char** argv, int i) {

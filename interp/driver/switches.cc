@@ -159,7 +159,8 @@ const char* switch_module(const char* s) {
   if (s == name) Zest_croak("Module name required with -%c option", letter);
   for (const char* p = name; p < s; ++p) {
     if (*p != ':') continue;
-    if (p[1] != ':') Zest_croak("Invalid module name %.*s with -%c option: contains single ':'", int(s - name), name, letter);
+    if (p[1] != ':')
+      Zest_croak("Invalid module name %.*s with -%c option: contains single ':'", int(s - name), name, letter);
     ++p;
   }
   Zest_sv_catpvn(statement, name, STRLEN(s - name));
@@ -169,7 +170,7 @@ const char* switch_module(const char* s) {
     Zest_sv_catpv(statement, s + 1);
     Zest_sv_catpvn(statement, "\0)", 2);
   } else {
-    if (letter == 'm' && *s) Zest_croak("Can't use '%c' after -mname", *s);
+    if (letter == 'm' && *s) Zest_croak("Can't use '%c' after -mname", static_cast<unsigned char>(*s));
     Zest_sv_catpv(statement, s);
     if (letter == 'm') Zest_sv_catpv(statement, " ()");
   }
@@ -485,7 +486,7 @@ void Zest_parse_zest5opt(const char* text) {
       if (is_space(*s)) continue;
     }
     if (!*s) break;
-    if (!strchr("CDIMUdmtwW", *s)) Zest_croak("Illegal switch in ZEST5OPT: -%c", *s);
+    if (!strchr("CDIMUdmtwW", *s)) Zest_croak("Illegal switch in ZEST5OPT: -%c", static_cast<unsigned char>(*s));
     char* word = s;
     while (*s && !is_space(*s)) ++s;
     bool more = *s != '\0';
@@ -530,7 +531,8 @@ int Zest_parse_unicode_opts(const char** text) {
     const char* end = nullptr;
     if (!Zest_grok_atoUV(p, &opt, &end) || opt > 0xFFFFFFFFu) Zest_croak("Invalid number '%s' for -C option.\n", p);
     p = end;
-    if (*p && *p != '\n' && *p != '\r' && !is_space(*p)) Zest_croak("Unknown Unicode option letter '%c'", *p);
+    if (*p && *p != '\n' && *p != '\r' && !is_space(*p))
+      Zest_croak("Unknown Unicode option letter '%c'", static_cast<unsigned char>(*p));
   } else {
     for (; *p; ++p) {
       switch (*p) {
@@ -549,7 +551,7 @@ int Zest_parse_unicode_opts(const char** text) {
           break;
         default:
           if (is_space(*p)) goto done;
-          Zest_croak("Unknown Unicode option letter '%c'", *p);
+          Zest_croak("Unknown Unicode option letter '%c'", static_cast<unsigned char>(*p));
       }
     }
   }
