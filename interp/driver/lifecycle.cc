@@ -278,7 +278,7 @@ void apply_unicode_streams() {
 
 // Steps of the start phase from the switches to the compiled program.
 void start_program(void (*xsinit)(), int argc, char** argv) {
-  Zest_sv_setpvn_mg(GvSV(Zest_gv_add_by_type(Zest_gv_fetchpv("/", GVF_ADD, SVt_PV), SVt_PV)), "\n", 1);
+  Zest_sv_setpvn_mg(Zest_main_scalar("/"), "\n", 1);
   if (const char* unicode = getenv("ZEST_UNICODE")) {
     ZS_unicode = Zest_parse_unicode_opts(&unicode);
     if (ZS_unicode & UNI_UTF8CACHEASSERT) ZS_utf8cache = -1;

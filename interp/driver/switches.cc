@@ -11,6 +11,7 @@
 #include "compiler/op.h"
 #include "driver/inc_path.h"
 #include "driver/lifecycle.h"
+#include "driver/startup_vars.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "values/av.h"
@@ -45,11 +46,6 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_word(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
-// The main-package scalar of a punctuation variable, created when needed.
-SV* special_sv(const char* name) {
-  return GvSV(Zest_gv_add_by_type(Zest_gv_fetchpv(name, GVF_ADD, SVt_PV), SVt_PV));
-}
-
 void push_preamble(SV* statement) {
   if (!ZS_preambleav) ZS_preambleav = Zest_newAV();
   Zest_av_push(ZS_preambleav, statement);
@@ -57,7 +53,7 @@ void push_preamble(SV* statement) {
 
 // -0: the input record separator.
 const char* switch_record_separator(const char* s) {
-  SV* rs = special_sv("/");
+  SV* rs = Zest_main_scalar("/");
   if (s[1] == 'x' && s[2]) {
     const char* digits = s + 2;
     STRLEN len = strlen(digits);
@@ -93,7 +89,7 @@ const char* switch_record_separator(const char* s) {
 const char* switch_line_ending(const char* s) {
   ZS_minus_l = true;
   ++s;
-  SV* ors = special_sv("\\");
+  SV* ors = Zest_main_scalar("\\");
   if (is_digit(*s)) {
     STRLEN len = *s == '0' ? 4 : 3;
     I32 flags = 0;
@@ -101,7 +97,7 @@ const char* switch_line_ending(const char* s) {
     Zest_sv_setpvn_mg(ors, &c, 1);
     return s + len;
   }
-  SV* rs = special_sv("/");
+  SV* rs = Zest_main_scalar("/");
   if (SvPOK(rs) && SvCUR(rs) == 0)
     Zest_sv_setpvn_mg(ors, "\n\n", 2);
   else
