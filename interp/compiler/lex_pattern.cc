@@ -369,17 +369,22 @@ const char* read_modifiers(const char* s, const char* end, int kind, Modifiers* 
   return s;
 }
 
-// The replacement of s///e: each e wraps the code in one more eval level.
+// The replacement of s///e is an expression; each further e evaluates
+// its value once more as code.
 void queue_replacement_code(const char* s, const char* end, int evals) {
   SV* code = Zest_sv_2mortal(Zest_newSVpvn("", 0));
-  for (int i = 1; i < evals; ++i) Zest_sv_catpvn_flags(code, "eval ", 5, 0);
-  Zest_sv_catpvn_flags(code, "do {", 4, 0);
+  for (int i = 1; i < evals; ++i) Zest_sv_catpvn_flags(code, "eval(", 5, 0);
+  Zest_sv_catpvn_flags(code, "(", 1, 0);
   Zest_sv_catpvn_flags(code, s, STRLEN(end - s), 0);
-  Zest_sv_catpvn_flags(code, "\n}", 2, 0);
-  // A brace that closes early leaves code after the block.
+  Zest_sv_catpvn_flags(code, "\n)", 2, 0);
+  for (int i = 1; i < evals; ++i) Zest_sv_catpvn_flags(code, ")", 1, 0);
+  // A bracket that closes early leaves code outside the expression.
   const char* text = SvPVX(code);
-  const char* block_end = bracket_end(strchr(text, '{'), text + SvCUR(code));
-  if (!block_end || block_end != text + SvCUR(code)) Zest_croak("Bad evalled substitution pattern");
+  const char* open = strchr(text, '(');
+  const char* close = text + SvCUR(code) - (evals - 1);
+  int braces = 0;
+  for (const char* p = s; p < end && braces >= 0; ++p) braces += *p == '{' ? 1 : *p == '}' ? -1 : 0;
+  if (braces != 0 || bracket_end(open, close) != close) Zest_croak("Bad evalled substitution pattern");
   queue_code(text, SvCUR(code), EXPECT_TERM);
 }
 
