@@ -1,0 +1,23 @@
+# Bad patterns and pattern constructs: the message and a failing status,
+# never a crash.
+run() { zest -e "$1" 2>&1; echo "status $?"; }
+run '"a" =~ /(a)/; $1 = "x"'
+run 'my $x = "a"; $x =~ /a(/'
+run 'my $p = "(?<=a+)b"; "ab" =~ /$p/'
+run '"a" =~ /[z-a]/'
+run 'my $p = "x{40000}"; "a" =~ $p'
+run 'my @l = split /(/, "a"'
+run '$x =~ /abc'
+run '$x =~ s/abc/def'
+run '$x =~ s{a}'
+run '$x =~ s{a}{b'
+run 'm/a/q'
+run 'm/a/lu'
+run 'm/a/ll'
+run 'm/a/aaa'
+run 'qr/a/g'
+run '$x !~ s/a/b/r'
+run 'my $s = "x"; $s =~ s/x/)/e'
+run 'my $s = "x"; $s =~ s/x/{/e'
+run 'print "ok\n" if "a" =~ m'
+run 'tr/a/b/'
