@@ -298,6 +298,21 @@ void charset_modifier(Modifiers* m, char c) {
   ++m->charset_count;
 }
 
+// The flag of a modifier letter that only sets a flag, or 0.
+U32 simple_modifier_flag(char c) {
+  struct Letter {
+    char letter;
+    U32 flag;
+  };
+  static constexpr Letter kLetters[] = {
+      {'m', RXf_PMf_MULTILINE}, {'s', RXf_PMf_SINGLELINE}, {'i', RXf_PMf_FOLD}, {'n', RXf_PMf_NOCAPTURE},
+      {'g', PMf_GLOBAL},        {'c', PMf_CONTINUE},       {'r', PMf_NONDESTRUCT},
+  };
+  for (const Letter& l : kLetters)
+    if (l.letter == c) return l.flag;
+  return 0;
+}
+
 // Reads the modifier letters at `s` valid for `kind`; returns the
 // position after them.
 const char* read_modifiers(const char* s, const char* end, int kind, Modifiers* m) {
@@ -308,21 +323,13 @@ const char* read_modifiers(const char* s, const char* end, int kind, Modifiers* 
       Zest_yyerror_fmt("Unknown regexp modifier \"/%.*s\"", 1, s);
       continue;
     }
+    if (U32 flag = simple_modifier_flag(c)) {
+      m->pmflags |= flag;
+      continue;
+    }
     switch (c) {
-      case 'm':
-        m->pmflags |= RXf_PMf_MULTILINE;
-        break;
-      case 's':
-        m->pmflags |= RXf_PMf_SINGLELINE;
-        break;
-      case 'i':
-        m->pmflags |= RXf_PMf_FOLD;
-        break;
       case 'x':
         m->pmflags |= ++m->x_count >= 2 ? RXf_PMf_EXTENDED | RXf_PMf_EXTENDED_MORE : RXf_PMf_EXTENDED;
-        break;
-      case 'n':
-        m->pmflags |= RXf_PMf_NOCAPTURE;
         break;
       case 'o':
       case 'p': {
@@ -332,25 +339,11 @@ const char* read_modifiers(const char* s, const char* end, int kind, Modifiers* 
         m->pmflags |= c == 'o' ? U32(PMf_KEEP) : U32(RXf_PMf_KEEPCOPY);
         break;
       }
-      case 'a':
-      case 'd':
-      case 'l':
-      case 'u':
-        charset_modifier(m, c);
-        break;
-      case 'g':
-        m->pmflags |= PMf_GLOBAL;
-        break;
-      case 'c':
-        m->pmflags |= PMf_CONTINUE;
-        break;
       case 'e':
         ++m->evals;
         break;
-      case 'r':
-        m->pmflags |= PMf_NONDESTRUCT;
-        break;
       default:
+        charset_modifier(m, c);
         break;
     }
   }

@@ -145,32 +145,20 @@ bool Zest_magicalize_capture(GV* gv, const char* name, STRLEN len, svtype) {
     magicalize_scalar(gv, group);
     return true;
   }
-  if (len == 1) {
-    switch (name[0]) {
-      case '&':
-        magicalize_scalar(gv, 0);
-        return true;
-      case '`':
-        ZS_saw_prematch = true;
-        magicalize_scalar(gv, kPrematch);
-        return true;
-      case '\'':
-        ZS_saw_prematch = true;
-        magicalize_scalar(gv, kPostmatch);
-        return true;
-      case '+':
-        saw_group_arrays = true;
-        magicalize_scalar(gv, kLastParen);
-        return true;
-      case '-':
-        saw_group_arrays = true;
-        return false;
-      case '\016':  // ^N
-        magicalize_scalar(gv, kLastClosed);
-        return true;
-      default:
-        break;
-    }
+  if (len != 1) return false;
+  struct Named {
+    char name;
+    I32 group;
+  };
+  static constexpr Named kNamed[] = {
+      {'&', 0}, {'`', kPrematch}, {'\'', kPostmatch}, {'+', kLastParen}, {'\016', kLastClosed},  // \016: ^N
+  };
+  if (name[0] == '`' || name[0] == '\'') ZS_saw_prematch = true;
+  if (name[0] == '+' || name[0] == '-') saw_group_arrays = true;
+  for (const Named& n : kNamed) {
+    if (n.name != name[0]) continue;
+    magicalize_scalar(gv, n.group);
+    return true;
   }
   return false;
 }
