@@ -94,8 +94,7 @@ constexpr int kMaxCaseDepth = 32;
 struct PatternPieces {
   const char* literal;  // start of the pending literal run
   int depth;            // open \Q \U \L \F groups
-  int pieces[kMaxCaseDepth + 1];
-  char groups[kMaxCaseDepth];
+  int pieces[kMaxCaseDepth + 1];  // pieces queued per level
   bool started;  // anything but one literal was queued
 };
 
@@ -117,8 +116,7 @@ void open_group(PatternPieces* pp, char letter) {
   opcode op = letter == 'U' ? OP_UC : letter == 'L' ? OP_LC : letter == 'Q' ? OP_QUOTEMETA : OP_FC;
   lex_queue_ival(TOK_FUNC, op);
   lex_queue_ival('(', 0);
-  pp->groups[pp->depth++] = letter;
-  pp->pieces[pp->depth] = 0;
+  pp->pieces[++pp->depth] = 0;
   pp->started = true;
 }
 
