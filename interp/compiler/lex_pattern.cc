@@ -363,20 +363,25 @@ const char* read_modifiers(const char* s, const char* end, int kind, Modifiers* 
 // The replacement of s///e is an expression; each further e evaluates
 // its value once more as code.
 void queue_replacement_code(const char* s, const char* end, int evals) {
+  // A bracket that closes early leaves code outside the expression.
+  int braces = 0;
+  int parens = 0;
+  for (const char* p = s; p < end && braces >= 0 && parens >= 0; ++p) {
+    if (*p == '\\' && p + 1 < end) {
+      ++p;
+      continue;
+    }
+    braces += *p == '{' ? 1 : *p == '}' ? -1 : 0;
+    parens += *p == '(' ? 1 : *p == ')' ? -1 : 0;
+  }
+  if (braces != 0 || parens != 0) Zest_croak("Bad evalled substitution pattern");
   SV* code = Zest_sv_2mortal(Zest_newSVpvn("", 0));
   for (int i = 1; i < evals; ++i) Zest_sv_catpvn_flags(code, "eval(", 5, 0);
   Zest_sv_catpvn_flags(code, "(", 1, 0);
   Zest_sv_catpvn_flags(code, s, STRLEN(end - s), 0);
   Zest_sv_catpvn_flags(code, "\n)", 2, 0);
   for (int i = 1; i < evals; ++i) Zest_sv_catpvn_flags(code, ")", 1, 0);
-  // A bracket that closes early leaves code outside the expression.
-  const char* text = SvPVX(code);
-  const char* open = strchr(text, '(');
-  const char* close = text + SvCUR(code) - (evals - 1);
-  int braces = 0;
-  for (const char* p = s; p < end && braces >= 0; ++p) braces += *p == '{' ? 1 : *p == '}' ? -1 : 0;
-  if (braces != 0 || bracket_end(open, close) != close) Zest_croak("Bad evalled substitution pattern");
-  queue_code(text, SvCUR(code), EXPECT_TERM);
+  queue_code(SvPVX(code), SvCUR(code), EXPECT_TERM);
 }
 
 }  // namespace
