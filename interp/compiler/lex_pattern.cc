@@ -384,6 +384,21 @@ void queue_replacement_code(const char* s, const char* end, int evals) {
   queue_code(SvPVX(code), SvCUR(code), EXPECT_TERM);
 }
 
+// In a replacement, \1 to \9 stand for $1 to $9: rewritten in the
+// buffer (same length) before the string is read.
+void backrefs_to_variables(const char* s, const char* end) {
+  char* p = SvPVX(ZS_parser->linestr) + (s - lex_buf());
+  char* stop = p + (end - s);
+  for (; p + 1 < stop; ++p) {
+    if (*p != '\\') continue;
+    if (p[1] >= '1' && p[1] <= '9') {
+      Zest_ck_warner(packWARN(WARN_SYNTAX), "\\%c better written as $%c", p[1], p[1]);
+      *p = '$';
+    }
+    ++p;
+  }
+}
+
 }  // namespace
 
 const char* lex_pattern(const char* s, int kind) {
@@ -428,7 +443,10 @@ const char* lex_pattern(const char* s, int kind) {
     lex_queue_ival('/', 0);
     if (m.evals > 0) queue_replacement_code(repl, repl_end, m.evals);
     else if (*repl_open == '\'') lex_queue_op(TOK_TERM, lex_const_string(repl, STRLEN(repl_end - repl), false));
-    else lex_quote(repl_open, KEY_qq);
+    else {
+      backrefs_to_variables(repl, repl_end);
+      lex_quote(repl_open, KEY_qq);
+    }
   }
   lex_queue_ival(')', 0);
   // lex_quote counts the replacement's lines itself.
