@@ -11,6 +11,7 @@
 #include "compiler/lex_internal.h"
 #include "compiler/op_build.h"
 #include "compiler/op_pattern.h"
+#include "driver/util.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -62,6 +63,16 @@ const char* skip_space_and_comments(const char* s, const char* end) {
   }
 }
 
+// A label's name belongs to the record that read it: the outer record
+// gets its own copy, freed with it.
+char* keep_label(ParserState* p, const char* name) {
+  if (p->label_count == p->label_capacity) {
+    p->label_capacity = p->label_capacity * 2 + 4;
+    p->labels = static_cast<char**>(Zest_realloc(p->labels, size_t(p->label_capacity) * sizeof(char*)));
+  }
+  return p->labels[p->label_count++] = Zest_savepv(name);
+}
+
 // Lexes `len` bytes of code and queues its tokens; `expect` is what the
 // code starts with.
 void queue_code(const char* code, STRLEN len, U8 expect) {
@@ -76,6 +87,7 @@ void queue_code(const char* code, STRLEN len, U8 expect) {
     if (kind == 0) break;
     TokenValue value = inner->token_value;
     ZS_parser = outer;
+    if (kind == TOK_LABEL) value.pval = keep_label(outer, value.pval);
     lex_queue(kind, value);
     ZS_parser = inner;
   }
