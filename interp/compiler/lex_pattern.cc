@@ -411,6 +411,27 @@ void backrefs_to_variables(const char* s, const char* end) {
   }
 }
 
+// tr/// and y///: both lists are strings with their escapes resolved,
+// read by the quoting scanner; the op carries the c, d, s flags.
+const char* transliteration(const char* s, const char* repl_open, const char* after, const char* end) {
+  U8 flags = 0;
+  bool copy = false;
+  for (; after < end && strchr("cdsr", *after) && *after; ++after) {
+    if (*after == 'r') copy = true;
+    else flags |= *after == 'c' ? OPpTRANS_COMPLEMENT : *after == 'd' ? OPpTRANS_DELETE : OPpTRANS_SQUASH;
+  }
+  OP* op = Zest_op_alloc(sizeof(SVOP), copy ? OP_TRANSR : OP_TRANS, 0);
+  op->op_private = flags;
+  int kind = *s == '\'' ? KEY_q : KEY_qq;
+  lex_queue_op(TOK_PATTERN, op);
+  lex_queue_ival('(', 0);
+  lex_quote(s, kind);
+  lex_queue_ival('/', 0);
+  lex_quote(repl_open, kind);
+  lex_queue_ival(')', 0);
+  return after;
+}
+
 }  // namespace
 
 const char* lex_pattern(const char* s, int kind) {
@@ -439,7 +460,7 @@ const char* lex_pattern(const char* s, int kind) {
     after = scan_part(repl_open, end, &repl, &repl_end);
     if (!after) Zest_croak("%s", second_missing);
   }
-  if (trans) Zest_croak("Transliteration (tr///) is not implemented yet");
+  if (trans) return transliteration(s, repl_open, after, end);
 
   Modifiers m{};
   after = read_modifiers(after, end, kind, &m);

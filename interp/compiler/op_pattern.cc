@@ -3,9 +3,12 @@
 // target with =~ and !~.
 #include "compiler/op_pattern.h"
 
+#include <cstring>
+
 #include "compiler/grammar_support.h"
 #include "compiler/op_build.h"
 #include "compiler/pad.h"
+#include "driver/util.h"
 #include "regex/pattern_sv.h"
 #include "runtime/errors.h"
 #include "runtime/pp.h"
@@ -31,6 +34,109 @@ const char* pattern_desc(const OP* o) {
   return o->op_type == OP_SUBST ? ZS_op_desc[OP_SUBST] : "pattern match (m//)";
 }
 
+// ---------------------------------------------------------------------------
+// Transliteration tables
+
+// The characters of a transliteration list with its ranges expanded, as
+// a mortal byte string.
+SV* expand_list(SV* list) {
+  STRLEN len;
+  const char* text = SvPV(list, &len);
+  if (SvUTF8(list)) {
+    SV* bytes = Zest_sv_2mortal(Zest_newSVpvn(text, len));
+    SvFLAGS(bytes) |= SVf_UTF8;
+    if (!Zest_sv_utf8_downgrade(bytes, true))
+      Zest_croak("Transliteration of characters above 0xFF is not implemented yet");
+    text = SvPV(bytes, &len);
+  }
+  const U8* s = reinterpret_cast<const U8*>(text);
+  SV* out = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+  for (STRLEN i = 0; i < len; ++i) {
+    if (i + 2 < len && s[i + 1] == '-') {
+      U8 from = s[i];
+      U8 to = s[i + 2];
+      if (from > to) Zest_croak("Invalid range \"%c-%c\" in transliteration operator", from, to);
+      if (i + 4 < len && s[i + 3] == '-') Zest_croak("Ambiguous range in transliteration operator");
+      for (unsigned c = from; c <= to; ++c) {
+        char byte = char(c);
+        Zest_sv_catpvn(out, &byte, 1);
+      }
+      i += 2;
+      continue;
+    }
+    Zest_sv_catpvn(out, text + i, 1);
+  }
+  return out;
+}
+
+OP* build_trans(OP* o, OP* search, OP* replacement) {
+  if (search->op_type != OP_CONST || replacement->op_type != OP_CONST)
+    Zest_croak("Transliteration lists must be constant strings");
+  SV* search_list = expand_list(static_cast<SVOP*>(search)->op_sv);
+  SV* replacement_list = expand_list(static_cast<SVOP*>(replacement)->op_sv);
+  const U8* t = reinterpret_cast<const U8*>(SvPVX(search_list));
+  const U8* r = reinterpret_cast<const U8*>(SvPVX(replacement_list));
+  size_t tlen = SvCUR(search_list);
+  size_t rlen = SvCUR(replacement_list);
+  Zest_op_free(search);
+  Zest_op_free(replacement);
+  U8 flags = o->op_private;
+  bool del = flags & OPpTRANS_DELETE;
+  bool squash = flags & OPpTRANS_SQUASH;
+  if (del && rlen == tlen) Zest_ck_warner(packWARN(WARN_MISC), "Useless use of /d modifier in transliteration operator");
+  else if (!(flags & OPpTRANS_COMPLEMENT) && rlen > tlen)
+    Zest_ck_warner(packWARN(WARN_MISC), "Replacement list is longer than search list");
+
+  SV* table_sv = Zest_newSVpvn("", 0);
+  Zest_sv_grow(table_sv, sizeof(TransTable) + rlen + 1);
+  TransTable* table = reinterpret_cast<TransTable*>(SvPVX(table_sv));
+  for (I16& e : table->map) e = TRANS_NONE;
+  table->extra_count = 0;
+  if (!(flags & OPpTRANS_COMPLEMENT)) {
+    if (rlen == 0 && !del) {
+      r = t;
+      rlen = tlen;
+      if (!squash) flags |= OPpTRANS_IDENTICAL;
+    } else if (!squash && rlen == tlen && memcmp(r, t, tlen) == 0) {
+      flags |= OPpTRANS_IDENTICAL;
+    }
+    for (size_t i = 0; i < tlen; ++i) {
+      I16& e = table->map[t[i]];
+      if (e != TRANS_NONE) continue;  // the first occurrence wins
+      if (i < rlen) e = r[i];
+      else e = del ? TRANS_DELETE : r[rlen - 1];
+    }
+  } else {
+    bool in_search[256] = {};
+    for (size_t i = 0; i < tlen; ++i) in_search[t[i]] = true;
+    size_t used = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+      if (in_search[c]) continue;
+      I16 e;
+      if (used < rlen) e = r[used++];
+      else e = del ? TRANS_DELETE : rlen ? r[rlen - 1] : I16(c);
+      table->map[c] = e;
+    }
+    if (!del && rlen == 0) {
+      if (!squash) flags |= OPpTRANS_IDENTICAL;
+    } else if (!del) {
+      // The characters above 0xFF take what the byte range left over.
+      size_t from = used < rlen ? used : rlen - 1;
+      table->extra_count = U32(rlen - from);
+      memcpy(table->extras, r + from, rlen - from);
+    }
+  }
+  o->op_private = flags;
+  SvCUR(table_sv) = sizeof(TransTable) + table->extra_count;
+  SvFLAGS(table_sv) |= SVf_READONLY;
+  PADOFFSET po = Zest_pad_alloc(o->op_type, PAD_CONST);
+  SvREFCNT_dec(AvARRAY(ZS_comppad)[po]);
+  AvARRAY(ZS_comppad)[po] = table_sv;
+  ZS_curpad = AvARRAY(ZS_comppad);
+  o->op_targ = po;
+  return o;
+}
+
 }  // namespace
 
 OP* Zest_newPMOP(I32 type, U32 pmflags) {
@@ -52,6 +158,7 @@ OP* Zest_newPMOP(I32 type, U32 pmflags) {
 int Zest_pattern_scope_start(OP*) { return 0; }
 
 OP* Zest_pmruntime(OP* o, OP* expr, OP* repl, int) {
+  if (o->op_type == OP_TRANS || o->op_type == OP_TRANSR) return build_trans(o, expr, repl);
   PMOP* pm = cPMOPx(o);
   if (expr->op_type == OP_CONST) {
     STRLEN len;
@@ -88,6 +195,15 @@ OP* Zest_pmruntime(OP* o, OP* expr, OP* repl, int) {
 }
 
 OP* Zest_bind_match(I32 type, OP* left, OP* right) {
+  bool trans = right->op_type == OP_TRANS || right->op_type == OP_TRANSR;
+  if (trans && !(right->op_flags & OPf_STACKED)) {
+    if (type == OP_NOT && right->op_type == OP_TRANSR) Zest_yyerror("Using !~ with tr///r doesn't make sense");
+    left = Zest_scalar(left);
+    if (right->op_type == OP_TRANS && !(right->op_private & OPpTRANS_IDENTICAL)) left = Zest_op_lvalue(left, OP_TRANS);
+    right->op_flags |= OPf_STACKED;
+    OP* bound = Zest_newBINOP(OP_NULL, OPf_STACKED, left, right);
+    return type == OP_NOT ? Zest_newUNOP(OP_NOT, 0, Zest_scalar(bound)) : bound;
+  }
   bool pattern_op = (right->op_type == OP_MATCH || right->op_type == OP_SUBST) && !(right->op_flags & OPf_STACKED);
   if (!pattern_op) {
     right = Zest_pmruntime(Zest_newPMOP(OP_MATCH, 0), right, nullptr, 0);

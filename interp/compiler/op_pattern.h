@@ -40,6 +40,25 @@ enum : U32 {
 
 inline PMOP* cPMOPx(OP* o) { return static_cast<PMOP*>(o); }
 
+// Private bits of trans and transr.
+enum : U8 {
+  OPpTRANS_IDENTICAL = 0x04,  // the string cannot change: count only
+  OPpTRANS_SQUASH = 0x08,     // /s
+  OPpTRANS_COMPLEMENT = 0x20, // /c
+  OPpTRANS_DELETE = 0x80,     // /d
+};
+
+// The table of a transliteration, kept in the string of a constant pad
+// slot (the op's op_targ).  Lists hold characters up to 0xFF.
+struct TransTable {
+  I16 map[256];  // replacement, -1 not in the search list, -2 deleted
+  // With /c and without /d: the replacement characters left after the
+  // complement of the byte range, for characters above 0xFF.
+  U32 extra_count;
+  U8 extras[1];  // extra_count of them
+};
+enum : I16 { TRANS_NONE = -1, TRANS_DELETE = -2 };
+
 // Binds the pattern op (or any other expression, made a match) on the
 // right of =~ (`type` OP_MATCH) or !~ (`type` OP_NOT) to its target.
 OP* Zest_bind_match(I32 type, OP* left, OP* right);
