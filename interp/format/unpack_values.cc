@@ -50,26 +50,33 @@ bool reusable(const SV* sv, Kind kind) {
 }
 
 // A value of `kind` with the flags `ok` (its value is set by the caller),
-// counted by the ring and by the temporaries stack.
+// counted by the temporaries stack and, unless the interpreter is being
+// destructed (the rings are released then), by its ring.
 SV* take(Kind kind, U32 ok) {
-  Ring& ring = rings[kind];
-  SV*& slot = ring.slots[ring.next++ & (kSlots - 1)];
-  SV* sv = slot;
-  if (!sv || !reusable(sv, kind)) {
-    if (!release_registered) {
-      Zest_call_atexit(release_rings, nullptr);
-      release_registered = true;
-    }
-    // The old value lives on with whoever still holds it.
-    slot = nullptr;
-    SvREFCNT_dec(sv);
+  SV* sv;
+  SV* dropped = nullptr;
+  if (ZS_phase == ZEST_PHASE_DESTRUCT) {
     sv = Zest_newSV_type(kTypes[kind]);
-    slot = sv;
+  } else {
+    Ring& ring = rings[kind];
+    SV*& slot = ring.slots[ring.next++ & (kSlots - 1)];
+    sv = slot;
+    if (!sv || !reusable(sv, kind)) {
+      if (!release_registered) {
+        Zest_call_atexit(release_rings, nullptr);
+        release_registered = true;
+      }
+      dropped = slot;
+      sv = slot = Zest_newSV_type(kTypes[kind]);
+    }
+    SvREFCNT(sv) = 2;
   }
-  SvREFCNT(sv) = 2;
   SvFLAGS(sv) = kTypes[kind] | SVs_TEMP | ok;
   if (ZS_tmps_ix + 1 >= ZS_tmps_max) Zest_tmps_grow_p(ZS_tmps_ix + 1);
   ZS_tmps_stack[++ZS_tmps_ix] = sv;
+  // The ring's old value lives on with whoever still holds it.  Dropped
+  // last: a destructor it runs may unpack again.
+  SvREFCNT_dec(dropped);
   return sv;
 }
 
