@@ -597,6 +597,10 @@ xof_link_hash_entry *xof_link_undefs(xof_link_hash_table *table);
    adds every member of an archive.  False on an unreadable input (and a
    reported problem); multiple definitions are reported and counted.  */
 bool xof_link_add_symbols(xof *input, xof_link_info *info, bool whole);
+/* Adds only the global definitions of an object (-R, --just-symbols), as
+   absolute symbols at their addresses there; its sections stay out of the
+   link and it is not listed among the inputs.  */
+bool xof_link_add_just_symbols(xof *input, xof_link_info *info);
 /* The objects added so far, in order (null-terminated, owned by the table). */
 xof *const *xof_link_inputs(xof_link_hash_table *table);
 

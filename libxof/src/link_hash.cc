@@ -161,6 +161,25 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned commo
   h->size = sym->elf_size;
 }
 
+// The sections and global symbols of another flavour (a raw binary) take
+// the ELF types, flags and bindings their generic flags describe, so that
+// the ELF back end places and writes them like any other.
+void give_elf_view(xof *input, const std::vector<xof_symbol *> &symbols) {
+  if (xof_get_flavour(input) == XOF_FLAVOUR_ELF) return;
+  for (xof_section *sec = input->first_section; sec; sec = sec->next) {
+    sec->elf.sh_type = (sec->flags & XOF_SEC_HAS_CONTENTS) ? SHT_PROGBITS : SHT_NOBITS;
+    uint64_t flags = 0;
+    if (sec->flags & XOF_SEC_ALLOC) flags |= SHF_ALLOC;
+    if ((sec->flags & XOF_SEC_ALLOC) && !(sec->flags & XOF_SEC_READONLY)) flags |= SHF_WRITE;
+    if (sec->flags & XOF_SEC_CODE) flags |= SHF_EXECINSTR;
+    sec->elf.sh_flags = flags;
+    sec->elf.sh_addralign = uint64_t{1} << sec->alignment_power;
+  }
+  for (xof_symbol *sym : symbols)
+    if (sym && (sym->flags & (XOF_SYM_GLOBAL | XOF_SYM_WEAK)))
+      sym->elf_info = static_cast<unsigned char>(((sym->flags & XOF_SYM_WEAK) ? STB_WEAK : STB_GLOBAL) << 4);
+}
+
 bool add_object(xof *input, xof_link_info *info) {
   xof_link_hash_table *t = info->hash;
   long bound = xof_get_symtab_upper_bound(input);
@@ -171,12 +190,14 @@ bool add_object(xof *input, xof_link_info *info) {
   if (bound < 0) {
     if (xof_get_error() != XOF_ERR_NO_SYMBOLS) return false;
     in.symbols.assign(1, nullptr);
+    give_elf_view(input, in.symbols);
     return true;
   }
   in.symbols.assign(static_cast<size_t>(bound) / sizeof(xof_symbol *) + 1, nullptr);
   long count = xof_canonicalize_symtab(input, in.symbols.data());
   if (count < 0) return false;
   in.symbols.resize(static_cast<size_t>(count) + 1);
+  give_elf_view(input, in.symbols);
   discard_duplicate_groups(t, input);
   for (long i = 0; i < count; ++i) {
     xof_symbol *sym = in.symbols[i];
@@ -339,6 +360,30 @@ bool xof_link_add_symbols(xof *input, xof_link_info *info, bool whole) {
   if (!xof_check_format(input, XOF_FORMAT_OBJECT) || !add_object(input, info)) {
     report_bad_input(info, input, nullptr);
     return false;
+  }
+  return true;
+}
+
+bool xof_link_add_just_symbols(xof *input, xof_link_info *info) {
+  if (!input || !info || !info->hash) return fail(XOF_ERR_INVALID_OPERATION);
+  long bound = xof_check_format(input, XOF_FORMAT_OBJECT) ? xof_get_symtab_upper_bound(input) : -1;
+  std::vector<xof_symbol *> symbols(bound > 0 ? static_cast<size_t>(bound) / sizeof(xof_symbol *) + 1 : 1);
+  long count = bound >= 0 ? xof_canonicalize_symtab(input, symbols.data()) : -1;
+  if (count < 0) {
+    if (bound < 0 && xof_get_error() == XOF_ERR_NO_SYMBOLS) return true;
+    report_bad_input(info, input, nullptr);
+    return false;
+  }
+  give_elf_view(input, symbols);
+  for (long i = 0; i < count; ++i) {
+    const xof_symbol *sym = symbols[i];
+    bool defined = !xof_is_und_section(sym->section) && !xof_is_com_section(sym->section);
+    if (!defined || ELF32_ST_BIND(sym->elf_info) == STB_LOCAL || (sym->flags & (XOF_SYM_SECTION_SYM | XOF_SYM_FILE)))
+      continue;
+    xof_symbol absolute = *sym;
+    absolute.section = xof_abs_section_ptr;
+    if (!xof_is_abs_section(sym->section)) absolute.value += sym->section->vma;
+    add_global(info, input, &absolute, 0);
   }
   return true;
 }

@@ -429,6 +429,7 @@ void Writer<E>::fill_synthetic() {
 
 template <typename E>
 bool Writer<E>::relocate(LinkInput &in, xof_section *sec, unsigned char *base) {
+  if (sec->reloc_count == 0) return true;
   long bound = xof_get_reloc_upper_bound(in.abfd, sec);
   if (bound <= static_cast<long>(sizeof(xof_reloc *))) return bound >= 0;
   std::vector<xof_reloc *> relocs(static_cast<size_t>(bound) / sizeof(xof_reloc *) + 1);
