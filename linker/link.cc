@@ -16,6 +16,7 @@
 #include "expr.h"
 #include "input_sections.h"
 #include "inputs.h"
+#include "link_events.h"
 #include "link_options.h"
 #include "link_table.h"
 #include "map_file.h"
@@ -426,10 +427,13 @@ void run_link() {
   info.keep = keep.data();
   info.keep_section = kept_by_script;
   info.report = report_problem;
+  info.notify = report_link_event;
+  info.warn_common = options.warn_common;
   reporting_table() = info.hash;
   link_table().attach(info.hash, input_section_view);
 
   first_phase_assignments(script_tree().statements);
+  trace_symbols(info.hash);
   load_inputs(&info, out.handle);
   if (is_input_file(out.fd)) {
     forget_output_to_remove();  // it is an input: never removed
@@ -444,6 +448,7 @@ void run_link() {
   if (info.relocatable) {
     xof_final_link(out.handle, &info);
   } else {
+    map_common_symbols(info.hash);
     if (!xof_link_size_sections(out.handle, &info)) knit_message("%F");
     if (options.print_gc_sections && info.gc_sections) print_gc_sections(&info);
     map_input_sections(&info);

@@ -513,13 +513,14 @@ typedef enum xof_link_event_kind {
   XOF_LINK_SYMBOL_SEEN             /* name (a traced entry); input refers to it or defines it */
 } xof_link_event_kind;
 
-/* How a common symbol met another symbol of its name.  */
+/* How a common symbol met another symbol of its name, from the
+   newcomer's side.  */
 typedef enum xof_link_common_kind {
-  XOF_COMMON_OVERRIDDEN_BY_DEFINITION,   /* the newcomer's definition replaces the common */
-  XOF_COMMON_OVERRIDING_DEFINITION,      /* the newcomer's common yields to the definition */
-  XOF_COMMON_OVERRIDDEN_BY_LARGER,       /* the newcomer's common is larger */
-  XOF_COMMON_OVERRIDING_SMALLER,         /* the newcomer's common is smaller */
-  XOF_COMMON_EQUAL                       /* two commons of one size */
+  XOF_COMMON_DEFINITION_OVERRIDES,       /* its definition replaces the earlier common */
+  XOF_COMMON_OVERRIDDEN_BY_DEFINITION,   /* its common yields to the earlier definition */
+  XOF_COMMON_OVERRIDDEN_BY_LARGER,       /* its common is smaller than the earlier one */
+  XOF_COMMON_OVERRIDING_SMALLER,         /* its common is larger than the earlier one */
+  XOF_COMMON_MULTIPLE                    /* two commons of one size */
 } xof_link_common_kind;
 
 typedef struct xof_link_event {

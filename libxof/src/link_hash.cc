@@ -96,6 +96,27 @@ unsigned common_alignment_power(xof *input, long index) {
   return power;
 }
 
+void notify(xof_link_info *info, const xof_link_event &event) {
+  if (info->notify) info->notify(&event, info->notify_data);
+}
+
+// The file of an earlier definition or common of H.
+xof *holder(const xof_link_hash_entry *h) {
+  if (h->type == xof_link_hash_common) return h->u.c.abfd;
+  return h->u.def.section ? h->u.def.section->owner : nullptr;
+}
+
+void notify_common(xof_link_info *info, xof *input, const xof_link_hash_entry *h, xof_link_common_kind kind) {
+  if (!info->warn_common) return;
+  xof_link_event event{};
+  event.kind = XOF_LINK_COMMON_MET;
+  event.name = h->name;
+  event.input = input;
+  event.other = holder(h);
+  event.common = kind;
+  notify(info, event);
+}
+
 // One global symbol of an input joins the table; COMMON_POWER is the
 // alignment of a common symbol.
 void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned common_power) {
@@ -108,6 +129,14 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned commo
   if (!h) return;
   sym->userdata = h;
   h->visibility = merge_visibility(h->visibility, sym->elf_other & 3);
+  if (h->traced) {
+    xof_link_event event{};
+    event.kind = XOF_LINK_SYMBOL_SEEN;
+    event.name = h->name;
+    event.input = input;
+    event.definition = !undefined;
+    notify(info, event);
+  }
   if (undefined) {
     h->referenced = true;
     if (h->type == xof_link_hash_new) {
@@ -129,8 +158,17 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned commo
       h->u.c.abfd = input;
       h->elf_type = STT_OBJECT;
     } else if (h->type == xof_link_hash_common) {
-      if (sym->value > h->u.c.size) h->u.c.size = sym->value;
+      notify_common(info, input, h,
+                    sym->value > h->u.c.size   ? XOF_COMMON_OVERRIDING_SMALLER
+                    : sym->value < h->u.c.size ? XOF_COMMON_OVERRIDDEN_BY_LARGER
+                                               : XOF_COMMON_MULTIPLE);
+      if (sym->value > h->u.c.size) {
+        h->u.c.size = sym->value;
+        h->u.c.abfd = input;
+      }
       if (power > h->u.c.alignment_power) h->u.c.alignment_power = power;
+    } else if (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak) {
+      notify_common(info, input, h, XOF_COMMON_OVERRIDDEN_BY_DEFINITION);
     }
     return;
   }
@@ -153,6 +191,7 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned commo
     return;
   }
   if (!replace && !(h->linker_defined && !weak)) return;
+  if (h->type == xof_link_hash_common) notify_common(info, input, h, XOF_COMMON_DEFINITION_OVERRIDES);
   h->type = weak ? xof_link_hash_defweak : xof_link_hash_defined;
   h->linker_defined = false;
   h->u.def.section = sym->section;
@@ -234,6 +273,12 @@ bool pull_members(xof *archive, xof_link_info *info) {
         return false;
       }
       if (info->hash->loaded_members.count(member)) continue;
+      xof_link_event event{};
+      event.kind = XOF_LINK_MEMBER_PULLED;
+      event.name = h->name;
+      event.input = member;
+      event.other = h->u.undef.abfd;
+      notify(info, event);
       if (!add_member(member, info)) ok = false;
       changed = true;
     }
