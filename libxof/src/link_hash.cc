@@ -3,6 +3,7 @@
 #include <elf.h>
 
 #include <cstring>
+#include <string>
 
 #include "elf_object.h"
 #include "link.h"
@@ -117,6 +118,25 @@ void notify_common(xof_link_info *info, xof *input, const xof_link_hash_entry *h
   notify(info, event);
 }
 
+// The entry a definition of NAME goes to.  In a final link "base@@VER"
+// (the default version) defines "base" itself, and the versioned name
+// becomes an indirect entry to it; "base@VER" stays a name of its own.
+xof_link_hash_entry *default_version_entry(xof_link_info *info, const char *name, bool common) {
+  const char *at = strstr(name, "@@");
+  if (!at || at == name || common || info->relocatable) return xof_link_hash_lookup(info->hash, name, true, false, false);
+  std::string base(name, at);
+  xof_link_hash_entry *h = xof_link_hash_lookup(info->hash, base.c_str(), true, true, false);
+  xof_link_hash_entry *versioned = xof_link_hash_lookup(info->hash, name, true, false, false);
+  if (!h || !versioned || versioned == h) return h;
+  if (versioned->type == xof_link_hash_undefined || versioned->type == xof_link_hash_undefweak ||
+      versioned->type == xof_link_hash_new) {
+    if (versioned->type != xof_link_hash_new) h->referenced = true;
+    versioned->type = xof_link_hash_indirect;
+    versioned->u.i.link = h;
+  }
+  return h;
+}
+
 // One global symbol of an input joins the table; COMMON_POWER is the
 // alignment of a common symbol.
 void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned common_power) {
@@ -125,7 +145,7 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned commo
   bool weak = sym->flags & XOF_SYM_WEAK;
   // --wrap renames references only; definitions keep their names.
   xof_link_hash_entry *h = undefined ? xof_wrapped_link_hash_lookup(info, sym->name, true, false, false)
-                                     : xof_link_hash_lookup(info->hash, sym->name, true, false, false);
+                                     : default_version_entry(info, sym->name, common);
   if (!h) return;
   sym->userdata = h;
   h->visibility = merge_visibility(h->visibility, sym->elf_other & 3);
@@ -266,6 +286,10 @@ bool pull_members(xof *archive, xof_link_info *info) {
     for (long i = xof_get_next_mapent(archive, XOF_NO_MORE_SYMBOLS, &entry); i != XOF_NO_MORE_SYMBOLS;
          i = xof_get_next_mapent(archive, i, &entry)) {
       xof_link_hash_entry *h = xof_link_hash_lookup(info->hash, entry->name, false, false, false);
+      // A default version "base@@VER" also answers references to "base".
+      const char *at = strstr(entry->name, "@@");
+      if ((!h || h->type != xof_link_hash_undefined) && at && at != entry->name && !info->relocatable)
+        h = xof_link_hash_lookup(info->hash, std::string(entry->name, at).c_str(), false, false, false);
       if (!h || h->type != xof_link_hash_undefined) continue;
       xof *member = xof_get_elt_at_index(archive, i);
       if (!member) {

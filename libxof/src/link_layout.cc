@@ -315,7 +315,7 @@ bool xof_link_size_sections(xof *output, xof_link_info *info) {
       ok = false;
     }
   // After the checks above: merged sections no longer match their file.
-  merge_strings(t);
+  merge_sections(t);
   uint64_t fdes = 0;
   for (LinkInput &in : t->inputs)
     for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next)
