@@ -338,6 +338,9 @@ void build_segment_map(SegmentMap& map, const std::unordered_map<const Section*,
     std::stable_sort(list.begin(), list.end(), [](const xof_section* a, const xof_section* b) { return a->vma < b->vma; });
     map.segments[k].sections = list.data();
     map.segments[k].section_count = static_cast<unsigned>(list.size());
+    // The headers go below the segment's first section.
+    if (map.segments[k].filehdr && !list.empty() && list.front()->vma < header_size())
+      knit_message("%F%P: no room for the file and program headers below section %s\n", list.front()->name);
   }
 }
 
@@ -467,7 +470,8 @@ void run_link() {
       info.segment_count = static_cast<unsigned>(segment_map.segments.size());
     }
     // Problems reported only as warnings leave a usable output.
-    if (!xof_final_link(out.handle, &info) && !message_state().error_recorded && info.errors > problems().warned)
+    if (!xof_final_link(out.handle, &info) && !message_state().error_recorded &&
+        (info.errors == 0 || info.errors > problems().warned))
       knit_message("%F%P: final link failed: %E\n");
     if (options.print_memory_usage) print_memory_usage(stdout);
   }

@@ -45,6 +45,9 @@ SECTIONS { .text 0x400000 : { *(.text) } :text }'
 link phdr_unassigned '
 PHDRS { text PT_LOAD; }
 SECTIONS { .text 0x400000 : { *(.text) } }'
+link phdr_no_room '
+PHDRS { text PT_LOAD FILEHDR PHDRS; }
+SECTIONS { .text 0x10 : { *(.text) } :text /DISCARD/ : { *(*) } }'
 link overlay '
 SECTIONS {
   .text 0x400000 : { *(.text) }
