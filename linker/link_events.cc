@@ -39,32 +39,34 @@ void member_pulled(const xof_link_event* event) {
     knit_message("%pI\n", &member);
 }
 
+// The --warn-common texts by kind, with and without the other file.
+struct CommonText {
+  const char* with_other;
+  const char* alone;
+};
+constexpr CommonText kCommonTexts[] = {
+    {"%P: %pB: warning: definition of `%pT' overriding common from %pB\n",
+     "%P: %pB: warning: definition of `%pT' overriding common\n"},
+    {"%P: %pB: warning: common of `%pT' overridden by definition from %pB\n",
+     "%P: %pB: warning: common of `%pT' overridden by definition\n"},
+    {"%P: %pB: warning: common of `%pT' overridden by larger common from %pB\n",
+     "%P: %pB: warning: common of `%pT' overridden by larger common\n"},
+    {"%P: %pB: warning: common of `%pT' overriding smaller common from %pB\n",
+     "%P: %pB: warning: common of `%pT' overriding smaller common\n"},
+};
+static_assert(sizeof kCommonTexts / sizeof kCommonTexts[0] == XOF_COMMON_MULTIPLE, "one text per kind before MULTIPLE");
+
 void common_met(const xof_link_event* event) {
   ObjectRef input = object_ref(event->input);
   ObjectRef other = object_ref(event->other);
-  bool known = event->other != nullptr;
-  switch (event->common) {
-    case XOF_COMMON_DEFINITION_OVERRIDES:
-      if (known) knit_message("%P: %pB: warning: definition of `%pT' overriding common from %pB\n", &input, event->name, &other);
-      else knit_message("%P: %pB: warning: definition of `%pT' overriding common\n", &input, event->name);
-      break;
-    case XOF_COMMON_OVERRIDDEN_BY_DEFINITION:
-      if (known) knit_message("%P: %pB: warning: common of `%pT' overridden by definition from %pB\n", &input, event->name, &other);
-      else knit_message("%P: %pB: warning: common of `%pT' overridden by definition\n", &input, event->name);
-      break;
-    case XOF_COMMON_OVERRIDDEN_BY_LARGER:
-      if (known) knit_message("%P: %pB: warning: common of `%pT' overridden by larger common from %pB\n", &input, event->name, &other);
-      else knit_message("%P: %pB: warning: common of `%pT' overridden by larger common\n", &input, event->name);
-      break;
-    case XOF_COMMON_OVERRIDING_SMALLER:
-      if (known) knit_message("%P: %pB: warning: common of `%pT' overriding smaller common from %pB\n", &input, event->name, &other);
-      else knit_message("%P: %pB: warning: common of `%pT' overriding smaller common\n", &input, event->name);
-      break;
-    case XOF_COMMON_MULTIPLE:
-      if (known) knit_message("%P: %pB and %pB: warning: multiple common of `%pT'\n", &input, &other, event->name);
-      else knit_message("%P: %pB: warning: multiple common of `%pT'\n", &input, event->name);
-      break;
+  if (event->common == XOF_COMMON_MULTIPLE) {
+    if (event->other) knit_message("%P: %pB and %pB: warning: multiple common of `%pT'\n", &input, &other, event->name);
+    else knit_message("%P: %pB: warning: multiple common of `%pT'\n", &input, event->name);
+    return;
   }
+  const CommonText& text = kCommonTexts[event->common];
+  if (event->other) knit_message(text.with_other, &input, event->name, &other);
+  else knit_message(text.alone, &input, event->name);
 }
 
 bool map_common(xof_link_hash_entry* h, void* headed) {
