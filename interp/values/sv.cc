@@ -115,7 +115,7 @@ void Zest_sv_upgrade(SV* sv, svtype new_type) {
       SvSTASH(sv) = static_cast<HV*>(SvREFCNT_inc(io_class));
       SvREFCNT_dec(old_stash);
       SvMAGIC(sv) = old_magic;
-      SvFLAGS(sv) |= SVs_OBJECT;
+      if (io_class) SvFLAGS(sv) |= SVs_OBJECT;  // none during the final clean-up
       sv->sv_u.any = nullptr;
       break;
     }
