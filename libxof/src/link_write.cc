@@ -233,14 +233,15 @@ bool Writer<E>::layout() {
 
   offsets_.assign(outs_.all.size(), 0);
   uint64_t cur = headers;
-  std::vector<Segment> loads;
+  std::vector<bool> started(mapped ? info_->segment_count : 0, false);   // the caller's PT_LOADs met so far
   for (size_t g = 0; g < groups.size(); ++g) {
     xof_section *first = outs_.all[groups[g].first];
     uint64_t off = cur + ((first->vma - cur) & (page - 1));
     Segment seg{PT_LOAD, PF_R | (groups[g].write ? PF_W : 0u) | (groups[g].exec ? PF_X : 0u), off, first->vma, 0, 0, page, 0};
     // The first segment also maps the headers when they fit before it,
     // and a segment asked to hold the file header must.
-    bool filehdr = mapped && groups[g].load >= 0 && info_->segments[groups[g].load].filehdr;
+    bool filehdr = mapped && groups[g].load >= 0 && info_->segments[groups[g].load].filehdr && !started[groups[g].load];
+    if (mapped && groups[g].load >= 0) started[groups[g].load] = true;
     if ((g == 0 && !mapped && first->vma % page >= headers && first->vma % page == off % page && off < page) ||
         filehdr) {
       if (first->vma < off) return fail(XOF_ERR_BAD_VALUE);   // no room for the headers below it
@@ -258,11 +259,7 @@ bool Writer<E>::layout() {
     seg.filesz = file_end - seg.offset;
     seg.memsz = mem_end - seg.vaddr;
     seg.paddr = seg.vaddr + (first->lma ? first->lma - first->vma : 0);
-    if (mapped) {
-      if (groups[g].load >= 0) loads.push_back(seg);
-    } else {
-      segments_.push_back(seg);
-    }
+    if (!mapped) segments_.push_back(seg);
     cur = std::max(cur, file_end);
   }
   for (size_t i = 0; i < outs_.all.size(); ++i) {
