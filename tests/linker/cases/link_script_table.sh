@@ -36,6 +36,15 @@ SECTIONS {
   .bss : { *(.bss) } :data
   /DISCARD/ : { *(*) }
 }' --phdrs
+link phdrs_inherited '
+PHDRS { interp PT_INTERP; text PT_LOAD; data PT_LOAD; }
+SECTIONS {
+  .first 0x400000 : { *(.ov1) }
+  .interp : { *(.rodata) } :text :interp
+  .text : { *(.text) }
+  .data 0x500000 : { *(.data) } :data
+  /DISCARD/ : { *(*) }
+}' --phdrs
 link phdr_errors '
 PHDRS { text PT_LOAD; odd PT_WHATEVER; }
 SECTIONS { .text 0x400000 : { *(.text) } :text :missing }'
