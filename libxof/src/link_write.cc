@@ -228,7 +228,8 @@ bool Writer<E>::layout() {
   bool eh_frame_hdr = t_->eh_frame_hdr.section && t_->eh_frame_hdr.section->output_section;
   bool property = t_->property.section && t_->property.section->output_section;
   size_t phnum = mapped ? info_->segment_count
-                        : groups.size() + notes + (tls_.present ? 1 : 0) + (eh_frame_hdr ? 1 : 0) + (property ? 1 : 0) + 1;
+                        : groups.size() + notes + (tls_.present ? 1 : 0) + (eh_frame_hdr ? 1 : 0) +
+                              (property ? 1 : 0) + 1;
   uint64_t headers = sizeof(typename E::Ehdr) + phnum * sizeof(typename E::Phdr);
 
   offsets_.assign(outs_.all.size(), 0);
@@ -237,7 +238,8 @@ bool Writer<E>::layout() {
   for (size_t g = 0; g < groups.size(); ++g) {
     xof_section *first = outs_.all[groups[g].first];
     uint64_t off = cur + ((first->vma - cur) & (page - 1));
-    Segment seg{PT_LOAD, PF_R | (groups[g].write ? PF_W : 0u) | (groups[g].exec ? PF_X : 0u), off, first->vma, 0, 0, page, 0};
+    Segment seg{PT_LOAD, PF_R | (groups[g].write ? PF_W : 0u) | (groups[g].exec ? PF_X : 0u),
+                off, first->vma, 0, 0, page, 0};
     // The first segment also maps the headers when they fit before it,
     // and a segment asked to hold the file header must.
     bool filehdr = mapped && groups[g].load >= 0 && info_->segments[groups[g].load].filehdr && !started[groups[g].load];
