@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "link_options.h"
 #include "parser.h"
 #include "stmt.h"
@@ -196,8 +198,14 @@ struct Loader {
   }
 
   void keep(xof* abfd) {
-    state().handles.push_back(abfd);
-    state().paths.push_back(xof_get_filename(abfd));
+    // A fatal message ends the run without the normal clean-up: the
+    // inputs are closed at exit then, before the list of them goes (it
+    // was made first, so it is destroyed after).
+    InputState& inputs = state();
+    static const bool closed_at_exit = std::atexit(close_inputs) == 0;
+    (void)closed_at_exit;
+    inputs.handles.push_back(abfd);
+    inputs.paths.push_back(xof_get_filename(abfd));
   }
 
   void walk(StatementList& list, bool forced) {

@@ -326,7 +326,7 @@ void build_segment_map(SegmentMap& map, const std::unordered_map<const Section*,
       if (k == phdrs.size()) {
         if (missing.insert(name).second)
           knit_message("%X%P: section `%s' assigned to non-existent phdr `%s'\n", section->name.c_str(),
-                     name.c_str());
+                       name.c_str());
         continue;
       }
       if (inherited && map.segments[k].type == PT_INTERP) continue;
@@ -335,7 +335,8 @@ void build_segment_map(SegmentMap& map, const std::unordered_map<const Section*,
   }
   for (size_t k = 0; k < phdrs.size(); ++k) {
     std::vector<xof_section*>& list = map.sections[k];
-    std::stable_sort(list.begin(), list.end(), [](const xof_section* a, const xof_section* b) { return a->vma < b->vma; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const xof_section* a, const xof_section* b) { return a->vma < b->vma; });
     map.segments[k].sections = list.data();
     map.segments[k].section_count = static_cast<unsigned>(list.size());
     // The headers go below the segment's first section.

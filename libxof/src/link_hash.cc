@@ -123,7 +123,8 @@ void notify_common(xof_link_info *info, xof *input, const xof_link_hash_entry *h
 // becomes an indirect entry to it; "base@VER" stays a name of its own.
 xof_link_hash_entry *default_version_entry(xof_link_info *info, const char *name, bool common) {
   const char *at = strstr(name, "@@");
-  if (!at || at == name || common || info->relocatable) return xof_link_hash_lookup(info->hash, name, true, false, false);
+  if (!at || at == name || common || info->relocatable)
+    return xof_link_hash_lookup(info->hash, name, true, false, false);
   std::string base(name, at);
   xof_link_hash_entry *h = xof_link_hash_lookup(info->hash, base.c_str(), true, true, false);
   xof_link_hash_entry *versioned = xof_link_hash_lookup(info->hash, name, true, false, false);

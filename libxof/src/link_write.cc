@@ -228,19 +228,22 @@ bool Writer<E>::layout() {
   bool eh_frame_hdr = t_->eh_frame_hdr.section && t_->eh_frame_hdr.section->output_section;
   bool property = t_->property.section && t_->property.section->output_section;
   size_t phnum = mapped ? info_->segment_count
-                        : groups.size() + notes + (tls_.present ? 1 : 0) + (eh_frame_hdr ? 1 : 0) + (property ? 1 : 0) + 1;
+                        : groups.size() + notes + (tls_.present ? 1 : 0) + (eh_frame_hdr ? 1 : 0) +
+                              (property ? 1 : 0) + 1;
   uint64_t headers = sizeof(typename E::Ehdr) + phnum * sizeof(typename E::Phdr);
 
   offsets_.assign(outs_.all.size(), 0);
   uint64_t cur = headers;
-  std::vector<Segment> loads;
+  std::vector<bool> started(mapped ? info_->segment_count : 0, false);   // the caller's PT_LOADs met so far
   for (size_t g = 0; g < groups.size(); ++g) {
     xof_section *first = outs_.all[groups[g].first];
     uint64_t off = cur + ((first->vma - cur) & (page - 1));
-    Segment seg{PT_LOAD, PF_R | (groups[g].write ? PF_W : 0u) | (groups[g].exec ? PF_X : 0u), off, first->vma, 0, 0, page, 0};
+    Segment seg{PT_LOAD, PF_R | (groups[g].write ? PF_W : 0u) | (groups[g].exec ? PF_X : 0u),
+                off, first->vma, 0, 0, page, 0};
     // The first segment also maps the headers when they fit before it,
     // and a segment asked to hold the file header must.
-    bool filehdr = mapped && groups[g].load >= 0 && info_->segments[groups[g].load].filehdr;
+    bool filehdr = mapped && groups[g].load >= 0 && info_->segments[groups[g].load].filehdr && !started[groups[g].load];
+    if (mapped && groups[g].load >= 0) started[groups[g].load] = true;
     if ((g == 0 && !mapped && first->vma % page >= headers && first->vma % page == off % page && off < page) ||
         filehdr) {
       if (first->vma < off) return fail(XOF_ERR_BAD_VALUE);   // no room for the headers below it
@@ -258,11 +261,7 @@ bool Writer<E>::layout() {
     seg.filesz = file_end - seg.offset;
     seg.memsz = mem_end - seg.vaddr;
     seg.paddr = seg.vaddr + (first->lma ? first->lma - first->vma : 0);
-    if (mapped) {
-      if (groups[g].load >= 0) loads.push_back(seg);
-    } else {
-      segments_.push_back(seg);
-    }
+    if (!mapped) segments_.push_back(seg);
     cur = std::max(cur, file_end);
   }
   for (size_t i = 0; i < outs_.all.size(); ++i) {

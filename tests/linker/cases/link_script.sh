@@ -27,3 +27,8 @@ clang -c keep.s -o keep.o
 printf 'ENTRY(_start)\nSECTIONS {\n  .text : { *(.text .text.*) }\n  .kept : { KEEP(*(.keepme)) }\n  .other : { *(.other) }\n}\n' > keep.ld
 knit -m elf_x86_64 -T keep.ld --gc-sections --print-gc-sections keep.o -o kept 2>&1; echo "status $?"
 llvm-readobj -S kept | sed -n 's/^ *Name: \(\.[a-z]*\) .*/\1/p' | grep -v -e symtab -e strtab | tr '\n' ' '; echo
+echo "--- the same program with PHDRS"
+knit -m elf_x86_64 -T "$SRC/phdrs.ld" fs.o -o fs_phdrs; echo "status $?"
+./fs_phdrs | sed -n 's/^\(answer\|table\[1\]\|counter\)/\1/p'
+llvm-readobj --all fs_phdrs 2>&1 >/dev/null | grep -i -e warning -e error
+llvm-readobj -l fs_phdrs | sed -n 's/^ *Type: \(PT_[A-Z_]*\).*/\1/p' | tr '\n' ' '; echo

@@ -6,17 +6,11 @@ clang -c "$SRC/script_table_a.s" -o a.o
 clang -c "$SRC/script_table_b.s" -o b.o
 
 K="knit -m elf_x86_64"
-link() {  # NAME SCRIPT [SYMBOL...|--phdrs]: links a.o b.o by SCRIPT, shows the result
+link() {  # NAME SCRIPT [SYMBOL...|--phdrs]: links a.o b.o by SCRIPT; shown at the end
   name=$1; script=$2; shift 2
-  echo "--- $name"
   printf '%s\n' "$script" > "$name.ld"
-  $K -T "$name.ld" a.o b.o -o "$name" 2>&1 | sed "s|^.*/knit:|knit:|"
-  if test -e "$name"; then
-    llvm-readobj --all "$name" 2>&1 >/dev/null | grep -i -e warning -e error
-    /usr/bin/python3 "$SRC/elf_summary.py" "$name" "$@"
-  else
-    echo "no output"
-  fi
+  $K -T "$name.ld" a.o b.o -o "$name" 2>&1 | sed "s|^.*/knit:|knit:|" > "$name.msgs"
+  echo "$name $*" >> manifest
 }
 link phdrs '
 PHDRS {
@@ -34,6 +28,15 @@ SECTIONS {
   .data : { *(.data*) } :data
   .hidden_away : { *(.ov1) } :NONE
   .bss : { *(.bss) } :data
+  /DISCARD/ : { *(*) }
+}' --phdrs
+link phdrs_inherited '
+PHDRS { interp PT_INTERP; text PT_LOAD; data PT_LOAD; }
+SECTIONS {
+  .first 0x400000 : { *(.ov1) }
+  .interp : { *(.rodata) } :text :interp
+  .text : { *(.text) }
+  .data 0x500000 : { *(.data) } :data
   /DISCARD/ : { *(*) }
 }' --phdrs
 link phdr_errors '
@@ -59,10 +62,6 @@ SECTIONS {
   start_one = __load_start_one; stop_two = __load_stop_two;
   /DISCARD/ : { *(*) }
 }' start_one stop_two __load_start_two after
-echo "--- insert into the default script"
-printf 'SECTIONS { .inserted : { *(.ov1) } }\nINSERT AFTER .text;\n' > insert_default.ld
-$K -T insert_default.ld a.o b.o -o insert_default
-/usr/bin/python3 "$SRC/elf_summary.py" insert_default | cut -d' ' -f2 | sed -n '1,3p'
 link insert '
 SECTIONS { .inserted : { *(.rodata) } }
 INSERT AFTER .text;
@@ -142,3 +141,10 @@ SECTIONS {
   .data : { *(.data .data.*) }
   /DISCARD/ : { *(*) }
 }'
+for name in $(cut -d' ' -f1 manifest); do test -e "$name" && echo "$name"; done > outputs
+llvm-readobj --all $(cat outputs) 2>&1 >/dev/null | grep -i -e warning -e error
+/usr/bin/python3 "$SRC/elf_summary.py" --manifest manifest
+echo "--- insert into the default script"
+printf 'SECTIONS { .inserted : { *(.ov1) } }\nINSERT AFTER .text;\n' > insert_default.ld
+$K -T insert_default.ld a.o b.o -o insert_default
+/usr/bin/python3 "$SRC/elf_summary.py" insert_default | cut -d' ' -f2 | sed -n '1,3p'

@@ -1,14 +1,20 @@
 """Prints what a linker script decided in an ELF file: the allocated
 sections (name, address, size, load address), the program headers with
-the sections each holds, and the symbols named on the command line
-(value, binding, visibility).  Usage: elf_summary.py FILE [SYMBOL...]"""
+the sections each holds (--phdrs), and the symbols named on the command
+line (value, binding, visibility).
+
+Usage: elf_summary.py FILE [SYMBOL...|--phdrs]
+   or: elf_summary.py --manifest FILE, whose lines are "NAME [SYMBOL...]":
+       for each, "--- NAME", the messages saved in NAME.msgs, then the
+       summary of NAME or "no output" when there is none."""
+import os
 import sys
 
 from elftools.elf.elffile import ELFFile
 
 
-def main():
-    with open(sys.argv[1], "rb") as f:
+def summarize(path, args):
+    with open(path, "rb") as f:
         elf = ELFFile(f)
         segments = list(elf.iter_segments())
         for sec in elf.iter_sections():
@@ -21,7 +27,7 @@ def main():
                     if lma != sec["sh_addr"]:
                         line += f" load 0x{lma:x}"
             print(line)
-        if "--phdrs" in sys.argv:
+        if "--phdrs" in args:
             for seg in segments:
                 flags = "".join(c if seg["p_flags"] & b else "-" for c, b in (("R", 4), ("W", 2), ("X", 1)))
                 held = [s.name for s in elf.iter_sections() if s.name and s["sh_flags"] & 2 and seg.section_in_segment(s)]
@@ -29,7 +35,7 @@ def main():
                       f"paddr 0x{seg['p_paddr']:x} filesz 0x{seg['p_filesz']:x} memsz 0x{seg['p_memsz']:x} "
                       f"{flags} {' '.join(held)}")
         symtab = elf.get_section_by_name(".symtab")
-        for name in sys.argv[2:]:
+        for name in args:
             if name.startswith("--"):
                 continue
             found = symtab.get_symbol_by_name(name) if symtab else None
@@ -39,6 +45,23 @@ def main():
             sym = found[0]
             print(f"symbol {name} 0x{sym['st_value']:x} {sym['st_info']['bind'][4:].lower()} "
                   f"{sym['st_other']['visibility'][4:].lower()}")
+
+
+def main():
+    if sys.argv[1] != "--manifest":
+        summarize(sys.argv[1], sys.argv[2:])
+        return
+    with open(sys.argv[2]) as manifest:
+        for line in manifest:
+            name, *args = line.split()
+            print(f"--- {name}")
+            with open(name + ".msgs") as messages:
+                sys.stdout.write(messages.read())
+            if os.path.exists(name):
+                summarize(name, args)
+            else:
+                print("no output")
+            sys.stdout.flush()
 
 
 main()
