@@ -274,6 +274,11 @@ bare_statement
           Zest_newATTRSUB($3, $2, $4, nullptr, $5);
           $$ = nullptr;
         }
+    | TOK_USE routine_start TOK_WORD TOK_WORD opt_list_expr ';'
+        {
+          Zest_utilize($1, $2, $4, $3, $5);
+          $$ = nullptr;
+        }
     | TOK_PACKAGE TOK_WORD ';'
         {
           Zest_package($2);
@@ -505,6 +510,8 @@ constructor
 do_term
     : TOK_DO block
         { $$ = Zest_newUNOP(OP_NULL, OPf_SPECIAL, Zest_op_scope($2)); }
+    | TOK_DO term %prec TOK_UNIOP
+        { $$ = Zest_newUNOP(OP_DOFILE, 0, Zest_scalar($2)); }
     ;
 
 term
@@ -544,6 +551,10 @@ term
         { $$ = Zest_newUNOP(OP_NOT, 0, Zest_scalar($2)); }
     | TOK_UNIOP
         { $$ = Zest_newOP($1, 0); }
+    | TOK_REQUIRE
+        { $$ = Zest_newOP(OP_REQUIRE, 0); }
+    | TOK_REQUIRE term
+        { $$ = Zest_newUNOP(OP_REQUIRE, 0, $2); }
     | TOK_UNIOP block
         { $$ = Zest_newUNOP($1, 0, $2); }
     | TOK_UNIOP term
