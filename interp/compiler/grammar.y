@@ -11,6 +11,8 @@ void Zest_grammar_stack_free(void* block);
 #define YYFREE Zest_grammar_stack_free
 }
 %code {
+#include <cstring>
+
 #include "compiler/grammar_support.h"
 #include "compiler/keywords.h"
 #include "compiler/op_pattern.h"
@@ -22,7 +24,7 @@ void Zest_grammar_stack_free(void* block);
 
 namespace {
 int zest_grammar_lex(TokenValue* value);
-void zest_grammar_error(const char* msg) { Zest_yyerror(msg); }
+void zest_grammar_error(const char* msg) { Zest_yyerror_pvn(msg, strlen(msg), YYERROR_AT_LEXER); }
 // Reads the lookahead token now when the parser has not read it yet, so
 // that an action can look at what follows.
 #define PEEK_LOOKAHEAD() \
@@ -765,6 +767,11 @@ int zest_grammar_lex(TokenValue* value) {
   *value = p->token_value;
   // A statement gets the line of its first token.
   if (!p->statement_line || p->token_line < p->statement_line) p->statement_line = p->token_line;
+  // Errors found while the innermost statement is built name the line it
+  // starts on.
+  if (p->last_token_kind == 0 || p->last_token_kind == ';' || p->last_token_kind == '{' || p->last_token_kind == '}')
+    p->error_line = p->token_line;
+  p->last_token_kind = kind;
   return kind;
 }
 
