@@ -4,6 +4,7 @@
 #include "compiler/op_build.h"
 #include "compiler/pad.h"
 #include "runtime/pp_data.h"
+#include "runtime/pp_sub.h"
 #include "runtime/errors.h"
 #include "values/cv.h"
 #include "values/gv.h"
@@ -175,6 +176,21 @@ OP* Zest_ck_grep(OP* o) {
   o->op_sibparent = filter;
   filter->op_targ = Zest_pad_alloc(while_type, PAD_TMP);
   return filter;
+}
+
+OP* Zest_ck_subr(OP* o) {
+  OP* list = Zest_op_first(o);
+  OP* kid = list ? Zest_op_first(list) : nullptr;
+  if (kid && kid->op_type == OP_PUSHMARK) kid = Zest_op_sibling(kid);
+  OP* first_arg = kid;
+  // Arguments are passed as a list; the last child names the sub.
+  for (; kid && Zest_op_sibling(kid); kid = Zest_op_sibling(kid)) Zest_list(kid);
+  if (kid && Zest_op_class(kid) == OA_METHOP && first_arg && first_arg != kid && first_arg->op_type == OP_CONST) {
+    // A class name as invocant is a string, never a strict bareword.
+    first_arg->op_private &= ~(OPpCONST_BARE | OPpCONST_STRICT);
+  }
+  if (ZS_hints & HINT_STRICT_REFS) o->op_private |= OPpENTERSUB_STRICT;
+  return o;
 }
 
 OP* Zest_ck_spair(OP* o) {

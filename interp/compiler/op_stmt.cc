@@ -15,6 +15,7 @@
 #include "runtime/runloop.h"
 #include "runtime/stacks.h"
 #include "values/gv.h"
+#include "values/hv.h"
 
 namespace {
 
@@ -87,6 +88,22 @@ bool is_list_assignment(OP* o) {
 OP* force_list(OP* o) {
   if (!o || o->op_type != OP_LIST) o = Zest_newLISTOP(OP_LIST, 0, o, nullptr);
   Zest_op_null(o);
+  return o;
+}
+
+// `state $x = EXPR`: the assignment runs the first time only; later the
+// statement gives the variable.  A pad slot of its own remembers that
+// the assignment ran.
+OP* once(OP* assign, PADOFFSET var_slot, U8 var_flags) {
+  OP* var = Zest_newOP(OP_PADSV, var_flags & ~OPf_MOD);
+  var->op_targ = var_slot;
+  OP* first = Zest_newOP(OP_NULL, 0);
+  OP* o = Zest_newCONDOP(0, first, assign, var);
+  OP* cond = Zest_op_first(o);
+  cond->op_type = OP_ONCE;
+  cond->op_ppaddr = ZS_ppaddr[OP_ONCE];
+  cond->op_targ = Zest_pad_alloc(OP_ONCE, PAD_NAMED);
+  o->op_flags |= OPf_WANT_SCALAR;
   return o;
 }
 
@@ -237,7 +254,12 @@ OP* Zest_newASSIGNOP(I32 flags, OP* left, I32 optype, OP* right) {
     return Zest_newBINOP(OP_AASSIGN, flags, Zest_list(force_list(right)), Zest_list(force_list(left)));
   }
   if (!right) right = Zest_newOP(OP_UNDEF, 0);
-  return Zest_newBINOP(OP_SASSIGN, flags, Zest_scalar(right), Zest_op_lvalue(Zest_scalar(left), OP_SASSIGN));
+  bool state_init = left->op_type == OP_PADSV &&
+                    (left->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == (OPpLVAL_INTRO | OPpPAD_STATE);
+  PADOFFSET state_slot = left->op_targ;
+  U8 state_flags = left->op_flags;
+  OP* assign = Zest_newBINOP(OP_SASSIGN, flags, Zest_scalar(right), Zest_op_lvalue(Zest_scalar(left), OP_SASSIGN));
+  return state_init ? once(assign, state_slot, state_flags) : assign;
 }
 
 // ---------------------------------------------------------------------------
@@ -268,7 +290,16 @@ OP* Zest_newSTATEOP(I32 flags, char* label, OP* o) {
 I32 Zest_block_start(bool full) {
   I32 floor = ZS_savestack_ix;
   Zest_pad_block_start(full);
-  if (full) Zest_save_I32(reinterpret_cast<I32*>(&ZS_hints));
+  if (full) {
+    Zest_save_I32(reinterpret_cast<I32*>(&ZS_hints));
+    // The block works on a copy of the hints hash %^H; the outer one comes
+    // back when it ends.
+    HV* hints_hash = ZS_hintgv ? GvHV(ZS_hintgv) : nullptr;
+    if (hints_hash && HvTOTALKEYS(hints_hash)) {
+      Zest_save_generic_svref(reinterpret_cast<SV**>(&GvHV(ZS_hintgv)));
+      GvHV(ZS_hintgv) = Zest_newHVhv(hints_hash);
+    }
+  }
   ZS_hints &= ~HINT_BLOCK_SCOPE;
   return floor;
 }
