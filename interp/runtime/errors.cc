@@ -167,9 +167,7 @@ bool run_hook(SV* set, const char* name, SV* message, int kind) {
   Zest_save_freesv(copy);
   Zest_save_freesv(SvREFCNT_inc(cv));
   Zest_push_stackinfo(kind);
-  I32* mark = ++ZS_markstack_ptr;
-  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-  *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  Zest_push_mark();
   SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = copy;
   ZS_stack_sp = sp;

@@ -56,6 +56,24 @@ I32 innermost_eval(const StackInfo* si) {
   return -1;
 }
 
+// Leaves a catching level and passes its jump on to the next one out.
+[[noreturn]] void rethrow_from(CatchLevel* level, JMPENV* env, OP* oldop, int ret) {
+  pop_catch_level(level);
+  JMPENV_POP(*env);
+  ZS_op = oldop;
+  JMPENV_JUMP(ret);
+}
+
+// Goes on at the exit of the eval that caught an error on `env`; the
+// native frames that had marked the level must-catch are gone.
+void restart_run_loop(JMPENV* env) {
+  env->je_mustcatch = false;
+  ZS_restartjmpenv = nullptr;
+  ZS_op = ZS_restartop;
+  ZS_restartop = nullptr;
+  ZS_runops();
+}
+
 // Runs the ops from `start` (the eval op itself, run again with the new
 // level current) on a jump level of its own that restarts the run loop
 // for the evals recorded against it; the nested loop goes on past the
@@ -75,20 +93,12 @@ OP* run_caught(OP* start) {
       break;
     case 3:
       if (ZS_restartjmpenv == &env && ZS_restartop) {
-        // The native frames that marked this level are gone.
-        env.je_mustcatch = false;
-        ZS_restartjmpenv = nullptr;
-        ZS_op = ZS_restartop;
-        ZS_restartop = nullptr;
-        ZS_runops();
+        restart_run_loop(&env);
         break;
       }
       [[fallthrough]];
     default:
-      pop_catch_level(&level);
-      JMPENV_POP(env);
-      ZS_op = oldop;
-      JMPENV_JUMP(ret);
+      rethrow_from(&level, &env, oldop, ret);
   }
   pop_catch_level(&level);
   JMPENV_POP(env);
@@ -121,16 +131,21 @@ void Zest_clear_errsv() {
 // ---------------------------------------------------------------------------
 // EVAL contexts
 
+namespace {
+
+// Pushes an EVAL context made by an op of type `optype`: it keeps the eval
+// state and root of the code around it.
+Context* push_eval_block(U8 flags, U8 gimme, OP* retop, unsigned optype) {
+  Context* cx = Zest_cx_pushblock(U8(U8(CXt_EVAL) | flags), gimme, ZS_stack_sp, ZS_savestack_ix);
+  *Zest_cx_eval(cx) = {retop, nullptr, ZS_eval_root, nullptr, nullptr, ZS_top_env};
+  cx->blk_u16 = U16(optype << 7 | (ZS_in_eval & 0x7f));
+  return cx;
+}
+
+}  // namespace
+
 Context* Zest_create_eval_scope(OP* retop, U8 gimme, I32 flags) {
-  Context* cx = Zest_cx_pushblock(U8(CXt_EVAL) | U8(CXF_TRY), gimme, ZS_stack_sp, ZS_savestack_ix);
-  EvalFrame* frame = Zest_cx_eval(cx);
-  frame->retop = retop;
-  frame->namesv = nullptr;
-  frame->old_eval_root = ZS_eval_root;
-  frame->cur_text = nullptr;
-  frame->cv = nullptr;
-  frame->cur_top_env = ZS_top_env;
-  cx->blk_u16 = U16((ZS_op ? ZS_op->op_type : OP_ENTERTRY) << 7 | (ZS_in_eval & 0x7f));
+  Context* cx = push_eval_block(CXF_TRY, gimme, retop, ZS_op ? ZS_op->op_type : OP_ENTERTRY);
   ZS_in_eval = IN_EVAL;
   if (flags & CALL_KEEPERR)
     ZS_in_eval |= IN_EVAL_KEEPERR;
@@ -234,19 +249,12 @@ bool Zest_run_protected(void (*run)(void*), void* arg) {
     case 3:
       if (ZS_restartop) {
         // An eval inside the callback caught an error: go on after it.
-        env.je_mustcatch = false;
-        ZS_restartjmpenv = nullptr;
-        ZS_op = ZS_restartop;
-        ZS_restartop = nullptr;
-        ZS_runops();
+        restart_run_loop(&env);
         finished = true;
       }
       break;
     default:
-      pop_catch_level(&level);
-      JMPENV_POP(env);
-      ZS_op = oldop;
-      JMPENV_JUMP(ret);
+      rethrow_from(&level, &env, oldop, ret);
   }
   pop_catch_level(&level);
   JMPENV_POP(env);
@@ -266,11 +274,7 @@ OP* Zest_pp_entertry() {
 OP* Zest_pp_leavetry() {
   Zest_async_check();
   Context* cx = Zest_cx_current();
-  SV** base = ZS_stack_base + cx->blk_oldsp;
-  if (cx->blk_gimme == WANT_VOID)
-    ZS_stack_sp = base;
-  else
-    Zest_leave_adjust_stacks(base, base, cx->blk_gimme, 1);
+  Zest_cx_leave_values(cx, 1);
   OP* retop = Zest_cx_eval(cx)->retop;
   Zest_cx_popeval(cx);
   Zest_cx_popblock(cx);
@@ -307,15 +311,7 @@ CV* running_code() {
 }
 
 Context* push_eval_context(U8 flags, U8 gimme, OP* retop, unsigned optype) {
-  Context* cx = Zest_cx_pushblock(U8(CXt_EVAL | flags), gimme, ZS_stack_sp, ZS_savestack_ix);
-  EvalFrame* frame = Zest_cx_eval(cx);
-  frame->retop = retop;
-  frame->namesv = nullptr;
-  frame->old_eval_root = ZS_eval_root;
-  frame->cur_text = nullptr;
-  frame->cv = nullptr;
-  frame->cur_top_env = ZS_top_env;
-  cx->blk_u16 = U16(optype << 7 | (ZS_in_eval & 0x7f));
+  Context* cx = push_eval_block(flags, gimme, retop, optype);
   // The code compiled for the eval runs in its own pad; the caller's
   // comes back when the context is popped.
   Zest_save_vptr(&ZS_comppad);
@@ -387,10 +383,7 @@ OP* Zest_pp_leaveeval() {
   bool is_require = Zest_cx_eval_optype(cx) == OP_REQUIRE;
   bool untrue = is_require && (cx->blk_gimme == WANT_SCALAR ? ZS_stack_sp == base || !SvTRUE(*ZS_stack_sp)
                                                             : ZS_stack_sp == base);
-  if (cx->blk_gimme == WANT_VOID)
-    ZS_stack_sp = base;
-  else
-    Zest_leave_adjust_stacks(base, base, cx->blk_gimme, 0);
+  Zest_cx_leave_values(cx, 0);
   EvalFrame* frame = Zest_cx_eval(cx);
   OP* retop = frame->retop;
   SV* name = frame->namesv ? SvREFCNT_inc(frame->namesv) : nullptr;

@@ -277,14 +277,10 @@ void Zest_cx_popsub(Context* cx) {
   CvDEPTH(frame->cv) = frame->olddepth;
 }
 
-OP* Zest_pp_leavesub() {
-  Context* cx = Zest_cx_current();
-  if (cx->cx_type & CXF_MULTICALL) return nullptr;
-  SV** base = ZS_stack_base + cx->blk_oldsp;
-  if (cx->blk_gimme == WANT_VOID)
-    ZS_stack_sp = base;
-  else
-    Zest_leave_adjust_stacks(base, base, cx->blk_gimme, 0);
+namespace {
+
+// Pops a SUB frame whose return values are in place; its return op.
+OP* pop_sub_frame(Context* cx) {
   SubFrame* frame = Zest_cx_sub(cx);
   OP* retop = frame->retop;
   CV* cv = frame->cv;
@@ -292,6 +288,15 @@ OP* Zest_pp_leavesub() {
   Zest_cx_popblock(cx);
   SvREFCNT_dec(cv);
   return retop;
+}
+
+}  // namespace
+
+OP* Zest_pp_leavesub() {
+  Context* cx = Zest_cx_current();
+  if (cx->cx_type & CXF_MULTICALL) return nullptr;
+  Zest_cx_leave_values(cx, 0);
+  return pop_sub_frame(cx);
 }
 
 namespace {
@@ -481,9 +486,7 @@ I32 Zest_call_sv(SV* sv, I32 flags) {
   } else {
     I32 markix = Zest_pop_mark();
     Zest_create_eval_scope(nullptr, want, flags | CALL_FAKINGEVAL);
-    I32* mark = ++ZS_markstack_ptr;
-    if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-    *mark = markix;
+    Zest_push_mark_at(markix);
     if (Zest_run_protected(run_call, &call)) {
       if (!(flags & CALL_KEEPERR)) Zest_clear_errsv();
       Zest_delete_eval_scope();
@@ -552,18 +555,11 @@ OP* goto_sub(CV* cv) {
   }
   if (cxix < si->si_cxix) Zest_dounwind(cxix);
   U8 gimme = cx->blk_gimme;
-  SubFrame* frame = Zest_cx_sub(cx);
-  OP* retop = frame->retop;
-  CV* old = frame->cv;
-  Zest_cx_popsub(cx);
-  Zest_cx_popblock(cx);
-  SvREFCNT_dec(old);
+  OP* retop = pop_sub_frame(cx);
   // Call the target from the old frame's place, as the old sub's caller.
   memmove(base + 1, saved + 1, count * sizeof(SV*));
   sp = base + count;
-  I32* mark = ++ZS_markstack_ptr;
-  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-  *mark = static_cast<I32>(base - ZS_stack_base);
+  Zest_push_mark_at(static_cast<I32>(base - ZS_stack_base));
   *++sp = reinterpret_cast<SV*>(cv);
   ZS_stack_sp = sp;
   UNOP call{};

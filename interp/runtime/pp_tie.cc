@@ -34,18 +34,12 @@ CV* find_method(SV* invocant, const char* method) {
   return GvCV(gv);
 }
 
-void push_mark() {
-  I32* mark = ++ZS_markstack_ptr;
-  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-  *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
-}
-
 // Calls a method of a tie object on an argument stack of its own: the
 // interrupted op's stack is left as it is.
 SV* tie_method_call(SV* obj, const char* method, U32 flags, U32 argc, SV** argv) {
   CV* cv = find_method(obj, method);
   Zest_push_stackinfo(STACK_MAGIC);
-  push_mark();
+  Zest_push_mark();
   SV** sp = Zest_stack_extend(ZS_stack_sp, argc + 1);
   *++sp = obj;
   for (U32 i = 0; i < argc; ++i) *++sp = argv[i];
@@ -94,9 +88,7 @@ OP* Zest_pp_tie() {
   char how = tie_kind(var, &constructor);
   CV* cv = find_method(mark[2], constructor);
   // The class (or object) and the arguments are the constructor's own.
-  I32* call_mark = ++ZS_markstack_ptr;
-  if (call_mark == ZS_markstack_max) call_mark = Zest_markstack_grow();
-  *call_mark = markix + 1;
+  Zest_push_mark_at(markix + 1);
   I32 count = Zest_call_sv(cv, WANT_SCALAR);
   SV* obj = count > 0 ? *ZS_stack_sp : &ZS_sv_undef;
   ZS_stack_sp = mark;
