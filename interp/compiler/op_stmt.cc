@@ -107,6 +107,20 @@ OP* once(OP* assign, PADOFFSET var_slot, U8 var_flags) {
   return o;
 }
 
+// The bareword `o` naming a variable, qualified with the package `stash`
+// (as `our` declares it; none is main) unless it names its package
+// itself.
+OP* qualify(OP* o, HV* stash) {
+  SV* namesv = static_cast<SVOP*>(o)->op_sv;
+  if (!stash) stash = ZS_defstash;
+  const char* package = stash ? Zest_hv_name(stash) : nullptr;
+  if (!package || strstr(SvPV_nolen(namesv), "::")) return o;
+  SV* full = Zest_newSVpvf("%s::%s", package, SvPV_nolen(namesv));
+  SvREFCNT_dec(namesv);
+  static_cast<SVOP*>(o)->op_sv = full;
+  return o;
+}
+
 // A variable named by a bareword after its sigil: a lexical when one of
 // that name is in scope (or being declared), else a package variable.
 OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
@@ -125,7 +139,7 @@ OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
   if (in_my && short_name) {
     if (in_my == KEY_our) {
       Zest_pad_add_name_pvn(buf, len + 1, PADADD_OUR, nullptr, ZS_compiling.cop_stash);
-      OP* rv = Zest_newUNOP(rv_type, 0, o);
+      OP* rv = Zest_newUNOP(rv_type, 0, qualify(o, ZS_compiling.cop_stash));
       rv->op_private |= OPpOUR_INTRO;
       return rv;
     }
@@ -154,6 +168,8 @@ OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
         pad->op_targ = po;
         return pad;
       }
+      // `our $x` declared in scope: the package variable of its package.
+      o = qualify(o, pn->our_stash);
     }
   }
   OP* rv = Zest_newUNOP(rv_type, 0, o);
