@@ -12,6 +12,7 @@
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/pp.h"
+#include "runtime/pp_data.h"
 #include "runtime/runloop.h"
 #include "runtime/stacks.h"
 #include "values/gv.h"
@@ -563,8 +564,38 @@ OP* Zest_newGVREF(I32 type, OP* o) {
   return Zest_newUNOP(OP_RV2GV, OPf_REF, o);
 }
 
+OP* Zest_doref(OP* o) {
+  if (!o || (o->op_type != OP_RV2AV && o->op_type != OP_RV2HV && o->op_type != OP_RV2SV)) return o;
+  if (o->op_type != OP_RV2SV) o->op_flags |= OPf_REF;
+  OP* ref = Zest_op_first(o);
+  // `@{ $h{k} }`: the block's last value is the reference.
+  while (ref && (ref->op_type == OP_SCOPE || ref->op_type == OP_LEAVE || ref->op_type == OP_NULL) &&
+         Zest_op_first(ref)) {
+    OP* last = Zest_op_first(ref);
+    while (Zest_op_sibling(last)) last = Zest_op_sibling(last);
+    ref = last;
+  }
+  if (!ref) return o;
+  switch (ref->op_type) {
+    case OP_RV2SV:
+      Zest_doref(ref);
+      [[fallthrough]];
+    case OP_PADSV:
+    case OP_GVSV:
+    case OP_HELEM:
+    case OP_AELEM:
+      // An undefined value there becomes a reference to a new container.
+      ref->op_private |= o->op_type == OP_RV2AV ? OPpDEREF_AV : o->op_type == OP_RV2HV ? OPpDEREF_HV : OPpDEREF_SV;
+      ref->op_flags |= OPf_MOD;
+      break;
+    default:
+      break;
+  }
+  return o;
+}
+
 OP* Zest_new_slice(I32 type, OP* source, OP* subscripts) {
-  source->op_flags |= OPf_REF;
+  Zest_doref(source)->op_flags |= OPf_REF;
   OP* slice = Zest_newLISTOP(type, 0, Zest_list(subscripts), source);
   return Zest_op_prepend_elem(type, Zest_newOP(OP_PUSHMARK, 0), slice);
 }

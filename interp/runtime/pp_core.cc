@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "runtime/context.h"
 #include "runtime/pp.h"
+#include "runtime/pp_data.h"
 #include "runtime/pp_sub.h"
 #include "runtime/stacks.h"
 #include "values/av.h"
@@ -64,7 +65,10 @@ OP* Zest_pp_padsv() {
   SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = ZS_curpad[op->op_targ];
   ZS_stack_sp = sp;
-  if (op->op_flags & OPf_MOD) introduce(op);
+  if (op->op_flags & OPf_MOD) {
+    introduce(op);
+    if (op->op_private & OPpDEREF) *sp = Zest_vivify_ref(*sp, op->op_private & OPpDEREF);
+  }
   return op->op_next;
 }
 
@@ -126,6 +130,7 @@ OP* Zest_pp_gvsv() {
     sv = Zest_save_scalar(gv);
   else
     sv = GvSV(gv) ? GvSV(gv) : GvSV(Zest_gv_add_by_type(gv, SVt_NULL));
+  if ((op->op_flags & OPf_MOD) && (op->op_private & OPpDEREF)) sv = Zest_vivify_ref(sv, op->op_private & OPpDEREF);
   SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = sv;
   ZS_stack_sp = sp;
