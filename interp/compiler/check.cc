@@ -46,6 +46,8 @@ OP* Zest_ck_fun(OP* o) {
       if (kid->op_type == OP_RV2AV || kid->op_type == OP_PADAV || kid->op_type == OP_RV2HV ||
           kid->op_type == OP_PADHV)
         kid->op_flags |= OPf_REF;
+      // push @{$h{k}}, ...: an undefined element becomes a new array.
+      Zest_doref(kid);
     } else if (want == OA_SCALARREF) {
       // tie, undef: the variable itself is the operand.
       Zest_op_lvalue(Zest_scalar(kid), o->op_type);
@@ -87,8 +89,12 @@ OP* Zest_ck_repeat(OP* o) {
 }
 
 OP* Zest_ck_rvconst(OP* o) {
+  // Strict refs is decided when the statement is compiled.
+  if (ZS_hints & HINT_STRICT_REFS) o->op_private |= OPpHINT_STRICT_REFS;
   OP* kid = Zest_op_first(o);
   if (!kid || kid->op_type != OP_CONST || !(kid->op_private & OPpCONST_BARE)) return o;
+  // The glob lookup checks strict vars against the hints in force.
+  ZS_compiling.cop_hints = ZS_hints;
   svtype type;
   switch (o->op_type) {
     case OP_RV2SV:
@@ -109,7 +115,9 @@ OP* Zest_ck_rvconst(OP* o) {
   }
   // A name after a sigil is the package variable: the glob is found (or
   // made) now, once, instead of at every run.
+  STRLEN errors = Zest_queued_error_mark();
   GV* gv = Zest_gv_fetchsv(static_cast<SVOP*>(kid)->op_sv, GVF_ADD | GVF_ADDMULTI, type);
+  Zest_count_queued_errors(errors);
   OP* gvop = Zest_newGVOP(OP_GV, 0, gv);
   if (o->op_type == OP_RV2GV) {
     // `*name` and a bareword filehandle are the glob itself.

@@ -12,6 +12,7 @@
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/pp.h"
+#include "runtime/pp_eval.h"
 #include "runtime/stacks.h"
 #include "format/sv_printf.h"
 
@@ -68,6 +69,23 @@ void Zest_yyerror_pvn(const char* msg, STRLEN len, U32 flags) {
     ZS_parser->in_my = 0;
     ++ZS_parser->errors;
   }
+  if (++ZS_error_count >= kMaxErrors) Zest_croak("%s has too many errors.\n", current_file());
+}
+
+namespace {
+// Where queued compile errors collect: $@ inside an eval, else the
+// interpreter's error text.
+SV* error_queue() { return ZS_in_eval ? Zest_errsv() : ZS_errors; }
+}  // namespace
+
+STRLEN Zest_queued_error_mark() {
+  SV* queue = error_queue();
+  return queue && SvPOK(queue) ? SvCUR(queue) : 0;
+}
+
+void Zest_count_queued_errors(STRLEN mark) {
+  if (Zest_queued_error_mark() <= mark) return;
+  if (ZS_parser) ++ZS_parser->errors;
   if (++ZS_error_count >= kMaxErrors) Zest_croak("%s has too many errors.\n", current_file());
 }
 

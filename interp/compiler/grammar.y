@@ -781,7 +781,7 @@ int zest_grammar_lex(TokenValue* value) {
 // An array or hash whose element is taken: the op hands over the
 // container itself.
 OP* container(OP* o) {
-  if (o) o->op_flags |= OPf_REF;
+  if (o) Zest_doref(o)->op_flags |= OPf_REF;
   return o;
 }
 

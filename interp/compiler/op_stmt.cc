@@ -12,6 +12,7 @@
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/pp.h"
+#include "runtime/pp_data.h"
 #include "runtime/runloop.h"
 #include "runtime/stacks.h"
 #include "values/gv.h"
@@ -107,6 +108,20 @@ OP* once(OP* assign, PADOFFSET var_slot, U8 var_flags) {
   return o;
 }
 
+// The bareword `o` naming a variable, qualified with the package `stash`
+// (as `our` declares it; none is main) unless it names its package
+// itself.
+OP* qualify(OP* o, HV* stash) {
+  SV* namesv = static_cast<SVOP*>(o)->op_sv;
+  if (!stash) stash = ZS_defstash;
+  const char* package = stash ? Zest_hv_name(stash) : nullptr;
+  if (!package || strstr(SvPV_nolen(namesv), "::")) return o;
+  SV* full = Zest_newSVpvf("%s::%s", package, SvPV_nolen(namesv));
+  SvREFCNT_dec(namesv);
+  static_cast<SVOP*>(o)->op_sv = full;
+  return o;
+}
+
 // A variable named by a bareword after its sigil: a lexical when one of
 // that name is in scope (or being declared), else a package variable.
 OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
@@ -125,7 +140,7 @@ OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
   if (in_my && short_name) {
     if (in_my == KEY_our) {
       Zest_pad_add_name_pvn(buf, len + 1, PADADD_OUR, nullptr, ZS_compiling.cop_stash);
-      OP* rv = Zest_newUNOP(rv_type, 0, o);
+      OP* rv = Zest_newUNOP(rv_type, 0, qualify(o, ZS_compiling.cop_stash));
       rv->op_private |= OPpOUR_INTRO;
       return rv;
     }
@@ -154,6 +169,8 @@ OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
         pad->op_targ = po;
         return pad;
       }
+      // `our $x` declared in scope: the package variable of its package.
+      o = qualify(o, pn->our_stash);
     }
   }
   OP* rv = Zest_newUNOP(rv_type, 0, o);
@@ -547,8 +564,38 @@ OP* Zest_newGVREF(I32 type, OP* o) {
   return Zest_newUNOP(OP_RV2GV, OPf_REF, o);
 }
 
+OP* Zest_doref(OP* o) {
+  if (!o || (o->op_type != OP_RV2AV && o->op_type != OP_RV2HV && o->op_type != OP_RV2SV)) return o;
+  if (o->op_type != OP_RV2SV) o->op_flags |= OPf_REF;
+  OP* ref = Zest_op_first(o);
+  // `@{ $h{k} }`: the block's last value is the reference.
+  while (ref && (ref->op_type == OP_SCOPE || ref->op_type == OP_LEAVE || ref->op_type == OP_NULL) &&
+         Zest_op_first(ref)) {
+    OP* last = Zest_op_first(ref);
+    while (Zest_op_sibling(last)) last = Zest_op_sibling(last);
+    ref = last;
+  }
+  if (!ref) return o;
+  switch (ref->op_type) {
+    case OP_RV2SV:
+      Zest_doref(ref);
+      [[fallthrough]];
+    case OP_PADSV:
+    case OP_GVSV:
+    case OP_HELEM:
+    case OP_AELEM:
+      // An undefined value there becomes a reference to a new container.
+      ref->op_private |= o->op_type == OP_RV2AV ? OPpDEREF_AV : o->op_type == OP_RV2HV ? OPpDEREF_HV : OPpDEREF_SV;
+      ref->op_flags |= OPf_MOD;
+      break;
+    default:
+      break;
+  }
+  return o;
+}
+
 OP* Zest_new_slice(I32 type, OP* source, OP* subscripts) {
-  source->op_flags |= OPf_REF;
+  Zest_doref(source)->op_flags |= OPf_REF;
   OP* slice = Zest_newLISTOP(type, 0, Zest_list(subscripts), source);
   return Zest_op_prepend_elem(type, Zest_newOP(OP_PUSHMARK, 0), slice);
 }

@@ -49,6 +49,9 @@ void Zest_call_list(AV* list) {
                       : list == ZS_unitcheckav ? "UNITCHECK"
                                                : nullptr;
   U32 line = ZS_compiling.cop_line;
+  // The blocks' statements become current as they run; what was current
+  // (the compilation, for BEGIN) is again afterwards.
+  COP* current = ZS_curcop;
   while (list && AvFILLp(list) >= 0) {
     CV* cv = static_cast<CV*>(Zest_av_shift(list));
     // The sub stays alive through its run even if it frees its list.
@@ -57,6 +60,7 @@ void Zest_call_list(AV* list) {
     if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
     *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
     Zest_call_sv(cv, CALL_DISCARD | CALL_NOARGS | CALL_EVAL | WANT_VOID);
+    ZS_curcop = current;
     SV* error = ZS_errgv ? GvSV(ZS_errgv) : nullptr;
     if (error && SvTRUE(error)) {
       // The block's error ends the compilation (or the queue), told at the

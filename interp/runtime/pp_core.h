@@ -18,3 +18,5 @@ OP* Zest_pp_rv2cv();
 // `state $x = EXPR`: the assignment (the other branch) the first time,
 // the variable (next) afterwards.
 OP* Zest_pp_once();
+// __SUB__: a reference to the sub running, or undef outside every sub.
+OP* Zest_pp_runcv();
