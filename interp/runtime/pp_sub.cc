@@ -434,10 +434,10 @@ OP* Zest_pp_caller() {
     // The text of a string eval, or the file of a require.
     const EvalFrame* eval = type == CXt_EVAL ? Zest_cx_eval(cx) : nullptr;
     if (eval && eval->cur_text) {
-      *++sp = Zest_sv_mortalcopy_flags(eval->cur_text, 0);
+      *++sp = Zest_sv_2mortal(Zest_newSVsv(eval->cur_text));
       *++sp = &ZS_sv_no;
     } else if (eval && eval->namesv && Zest_cx_eval_optype(cx) == OP_REQUIRE) {
-      *++sp = Zest_sv_mortalcopy_flags(eval->namesv, 0);
+      *++sp = Zest_sv_2mortal(Zest_newSVsv(eval->namesv));
       *++sp = &ZS_sv_yes;
     } else {
       *++sp = &ZS_sv_undef;

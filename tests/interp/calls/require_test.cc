@@ -55,12 +55,19 @@ class RequireTest : public InterpTest {
     EXPECT_EQ(level, 0);
     return string_of(Zest_errsv());
   }
+  // Runs `code` under a protected region; fatal errors fail the test.
+  void eval(const char* code) {
+    code_ = code;
+    int level = zest_protect([](void* self) { Zest_eval_pv(static_cast<RequireTest*>(self)->code_, true); }, this);
+    EXPECT_EQ(level, 0);
+  }
   SV* inc_entry(const char* name) {
     SV** slot = Zest_hv_fetch(GvHV(ZS_incgv), name, I32(strlen(name)), false);
     return slot ? *slot : nullptr;
   }
   std::string dir_;
   const char* name_ = nullptr;
+  const char* code_ = nullptr;
 };
 
 TEST_F(RequireTest, LoadsFromIncAndRecordsThePath) {
@@ -107,6 +114,35 @@ TEST_F(RequireTest, FailedFileIsNotLoadedAgain) {
   EXPECT_FALSE(SvOK(entry));
   EXPECT_EQ(require("Broken.zm").rfind("Attempt to reload Broken.zm aborted.\nCompilation failed in require", 0), 0U);
   EXPECT_EQ(require("Dies.zm").rfind("load failed\nCompilation failed in require", 0), 0U);
+}
+
+// Hooks in @INC: one that supplies nothing lets the search go on; one that
+// supplies the text (or a handle) is recorded in %INC unless it stored a
+// value itself.
+TEST_F(RequireTest, IncHooksSupplySources) {
+  eval(
+      "our @seen; unshift @INC, sub { push @seen, $_[1]; return }, "
+      "sub { my $name = $_[1]; return unless $name eq 'Virtual.zm'; my $text = 'our $virtual = 7; 1;'; "
+      "return \\$text }; 1");
+  EXPECT_EQ(require("Virtual.zm"), "");
+  EXPECT_EQ(SvIV(GvSV(Zest_gv_fetchpv("main::virtual", 0, SVt_PV))), 7);
+  SV* entry = inc_entry("Virtual.zm");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(SvROK(entry));
+  EXPECT_EQ(require("Good.zm"), "");
+  EXPECT_EQ(string_of(inc_entry("Good.zm")), dir_ + "/Good.zm");
+  // A handle supplies the text; the value the hook stored in %INC stays.
+  std::string hook = "push @INC, sub { return unless $_[1] eq 'Handle.zm'; open(FH, '<', '" + dir_ +
+                     "/Pre.zm') or die; $INC{'Handle.zm'} = 'from hook'; return \\*FH }; 1";
+  eval(hook.c_str());
+  EXPECT_EQ(require("Handle.zm"), "");
+  EXPECT_EQ(string_of(GvSV(Zest_gv_fetchpv("main::which", 0, SVt_PV))), "source");
+  EXPECT_EQ(string_of(inc_entry("Handle.zm")), "from hook");
+  AV* seen = GvAV(Zest_gv_fetchpv("main::seen", 0, SVt_PVAV));
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(AvFILLp(seen), 2);
+  // The last hook names %INC: the array holding it would hold itself.
+  eval("@INC = (); 1");
 }
 
 TEST_F(RequireTest, MissingArgument) {
