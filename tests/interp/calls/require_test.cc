@@ -149,6 +149,48 @@ TEST_F(RequireTest, MissingArgument) {
   EXPECT_EQ(require("").rfind("Missing or undefined argument to require", 0), 0U);
 }
 
+// require VERSION against the interpreter's 5.24.4.
+TEST_F(RequireTest, VersionRequirements) {
+  struct Case {
+    double version;
+    const char* message;  // empty: satisfied
+  };
+  static const Case cases[] = {
+      {5.006, ""},
+      {5.024004, ""},
+      {6, "Zest v6.0.0 required--this is only v5.24.4, stopped"},
+      {5.030, "Zest v5.30.0 required--this is only v5.24.4, stopped"},
+      {5.30, "Zest v5.300.0 required (did you mean v5.30.0?)--this is only v5.24.4, stopped"},
+      {5.6, "Zest v5.600.0 required (did you mean v5.6.0?)--this is only v5.24.4, stopped"},
+  };
+  for (const Case& c : cases) {
+    static double wanted;
+    wanted = c.version;
+    int level = -1;
+    std::string err = zest_stderr_of(
+        [](void*) {
+          UNOP op{};
+          op.op_type = OP_REQUIRE;
+          op.op_ppaddr = Zest_pp_require;
+          op.op_flags = WANT_SCALAR;
+          ZS_op = &op;
+          SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+          *++sp = Zest_sv_2mortal(Zest_newSVnv(wanted));
+          ZS_stack_sp = sp;
+          Zest_pp_require();
+          EXPECT_TRUE(SvTRUE(*ZS_stack_sp--));
+          ZS_op = nullptr;
+        },
+        nullptr, &level);
+    if (*c.message) {
+      EXPECT_EQ(err.rfind(c.message, 0), 0U) << err;
+    } else {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(level, 0);
+    }
+  }
+}
+
 class NativeEvalTest : public InterpTest {
  protected:
   void SetUp() override {
