@@ -230,4 +230,21 @@ TEST_F(NativeEvalTest, CallWithEvalCatchesTheError) {
   EXPECT_EQ(level, 0);
 }
 
+TEST_F(NativeEvalTest, CallMethodFindsItOnTheInvocant) {
+  zest_protect(
+      [](void*) {
+        Zest_eval_pv("package Greeter; sub hello { return qq{hello from $_[0] to $_[1]} } 1", true);
+        Zest_push_mark();
+        SV** sp = Zest_stack_extend(ZS_stack_sp, 2);
+        SV** base = ZS_stack_sp;
+        *++sp = mortal_pv("Greeter");
+        *++sp = mortal_pv("you");
+        ZS_stack_sp = sp;
+        EXPECT_EQ(Zest_call_method("hello", WANT_SCALAR), 1);
+        EXPECT_EQ(string_of(*ZS_stack_sp), "hello from Greeter to you");
+        ZS_stack_sp = base;
+      },
+      nullptr);
+}
+
 }  // namespace
