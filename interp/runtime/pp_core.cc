@@ -192,3 +192,11 @@ OP* Zest_pp_rv2cv() {
   *ZS_stack_sp = cv ? static_cast<SV*>(cv) : &ZS_sv_undef;
   return op->op_next;
 }
+
+OP* Zest_pp_once() {
+  const LOGOP* op = static_cast<const LOGOP*>(ZS_op);
+  SV* done = ZS_curpad[op->op_targ];
+  if (SvTRUE(done)) return op->op_next;
+  Zest_sv_setiv(done, 1);
+  return op->op_other;
+}

@@ -1,0 +1,5 @@
+# state variables keep their value across calls and are initialised once;
+# a do block gives the value of its last statement.
+zest -e 'use 5.010; sub c { state $n = 0; return ++$n } print c(), c(), c(), "\n"; sub d { state $x; $x .= "a"; $x } d(); print d(), "\n"'
+zest -e 'use 5.010; sub f { state $w = do { print "init\n"; 5 }; $w } f(); print f(), "\n"; my $x = do { 1; 7 }; my @l = do { 1; (4, 5) }; print "$x @l\n"'
+zest -e 'state $x = 1;'
