@@ -244,14 +244,11 @@ OP* Zest_pp_regcomp() {
   }
   STRLEN len;
   const char* text = SvPV(value, &len);
-  if (current && !Zest_qr_referent(value) && Zest_pattern_sv_take(owner) == current) {
-    // An unchanged pattern is not compiled again.
-    bool same = current->pattern_utf8 == bool(SvUTF8(value)) &&
-                current->stringified_length - current->prefix_length - 1 == len &&
-                memcmp(current->stringified + current->prefix_length, text, len) == 0;
-    Zest_pattern_sv_set(owner, current);
-    if (same) return op->op_next;
-  }
+  // An unchanged pattern is not compiled again.
+  if (current && Zest_pattern_sv_owns(owner) && current->pattern_utf8 == bool(SvUTF8(value)) &&
+      current->stringified_length - current->prefix_length - 1 == len &&
+      memcmp(current->stringified + current->prefix_length, text, len) == 0)
+    return op->op_next;
   RegexCompileOptions options{};
   options.utf8 = SvUTF8(value);
   Zest_pattern_sv_set(owner, Zest_re_compile(text, len, pm->op_pmflags & PMf_COMPILE_MASK, &options));
