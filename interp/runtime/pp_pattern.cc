@@ -129,7 +129,6 @@ SV** push_groups(SV** sp, const regexp* rx, bool utf8, bool whole_if_none) {
 void became_last_match(PMOP* pm, regexp* rx) {
   Zest_reg_save_subject(rx, ZS_saw_prematch);
   ZS_curpm = pm;
-  if (pm->op_pmflags & PMf_ONCE) pm->op_pmflags |= PMf_USED;
   Zest_capture_refresh(rx);
 }
 
@@ -195,6 +194,7 @@ OP* Zest_pp_match() {
   }
   if (matched) {
     became_last_match(used, rx);
+    if (pm->op_pmflags & PMf_ONCE) pm->op_pmflags |= PMf_USED;
     if (global) set_pos(target, rx->offs[0].end, rx->offs[0].end == rx->offs[0].start);
   } else if (global && !(pm->op_pmflags & PMf_CONTINUE)) {
     clear_pos(target);
