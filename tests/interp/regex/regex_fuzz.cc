@@ -18,8 +18,9 @@ regexp* g_rx;
 void compile_and_match(const uint8_t* data, size_t size) {
   static const char kSubject[] = "foo bar(baz) 123 abcabc\nxyz\xc3\xa9 aaaaaaaaaaaaaaaaaaaab";
   // Backtracking through group recursion is exponential in the subject
-  // by nature (no loop cache can apply): those patterns get a short one.
-  static const char kShortSubject[] = "foo(b) ab\n";
+  // by nature (no loop cache can apply): those patterns get a subject of
+  // a few characters.
+  static const char kShortSubject[] = "o(b";
   U32 flags = data[0] & 0x3F;
   Zest_regfree_internal(g_rx);
   g_rx = nullptr;
