@@ -45,6 +45,9 @@ OP* Zest_ck_fun(OP* o) {
       if (kid->op_type == OP_RV2AV || kid->op_type == OP_PADAV || kid->op_type == OP_RV2HV ||
           kid->op_type == OP_PADHV)
         kid->op_flags |= OPf_REF;
+    } else if (want == OA_SCALARREF) {
+      // tie, undef: the variable itself is the operand.
+      Zest_op_lvalue(Zest_scalar(kid), o->op_type);
     } else if (want == OA_LIST)
       Zest_list(kid);
     else if (want == OA_SCALAR)

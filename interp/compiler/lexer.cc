@@ -320,6 +320,8 @@ int named_op(int type, const char* after) {
   bool unary = klass == OA_BASEOP_OR_UNOP || klass == OA_UNOP || klass == OA_FILESTATOP;
   if (unary && (args >> OA_ARG_BITS) == 0) {
     U8 expect = (word & OA_DEFGV) ? EXPECT_TERM_OR_DORDOR : EXPECT_TERM;
+    // `eval {`: the brace opens the block to run.
+    if (type == OP_ENTEREVAL && !paren) expect = EXPECT_TERM_BLOCK;
     return token_ival(paren ? TOK_FUNC1 : TOK_UNIOP, type, expect);
   }
   // `map { ... } LIST`, `grep(...)`: a brace opening the first argument
@@ -510,7 +512,7 @@ int word_token(const char* s) {
     case KEY_local:
       return token_ival(TOK_LOCAL, 0, EXPECT_TERM);
     case KEY_do:
-      return token_ival(TOK_DO, 0, EXPECT_TERM);
+      return token_ival(TOK_DO, 0, EXPECT_TERM_BLOCK);
     case KEY_and:
       return token_ival(TOK_ANDOP, OP_AND, EXPECT_TERM);
     case KEY_or:

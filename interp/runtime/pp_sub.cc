@@ -414,8 +414,8 @@ OP* Zest_pp_caller() {
   const char* file = cop && cop->cop_file ? cop->cop_file : "";
   *++sp = Zest_newSVpvn_flags(file, strlen(file), SVs_TEMP);
   *++sp = Zest_sv_2mortal(Zest_newSViv(cop ? static_cast<IV>(cop->cop_line) : 0));
+  U8 type = cx->cx_type & CXTYPEMASK;
   if (has_arg) {
-    U8 type = cx->cx_type & CXTYPEMASK;
     if (type == CXt_SUB || type == CXt_FORMAT) {
       CV* cv = Zest_cx_sub(cx)->cv;
       const char* name = CvANON(cv) ? "__ANON__" : CvNAME(cv) ? CvNAME(cv) : "(unknown)";
@@ -426,8 +426,18 @@ OP* Zest_pp_caller() {
       *++sp = Zest_sv_2mortal(Zest_newSViv(0));
     }
     *++sp = cx->blk_gimme == WANT_LIST ? &ZS_sv_yes : cx->blk_gimme == WANT_SCALAR ? &ZS_sv_no : &ZS_sv_undef;
-    *++sp = &ZS_sv_undef;  // eval text
-    *++sp = &ZS_sv_undef;  // is-require
+    // The text of a string eval, or the file of a require.
+    const EvalFrame* eval = type == CXt_EVAL ? Zest_cx_eval(cx) : nullptr;
+    if (eval && eval->cur_text) {
+      *++sp = Zest_sv_mortalcopy_flags(eval->cur_text, 0);
+      *++sp = &ZS_sv_no;
+    } else if (eval && eval->namesv && Zest_cx_eval_optype(cx) == OP_REQUIRE) {
+      *++sp = Zest_sv_mortalcopy_flags(eval->namesv, 0);
+      *++sp = &ZS_sv_yes;
+    } else {
+      *++sp = &ZS_sv_undef;
+      *++sp = &ZS_sv_undef;
+    }
     *++sp = Zest_sv_2mortal(Zest_newSViv(cop ? static_cast<IV>(cop->cop_hints) : 0));
     *++sp = &ZS_sv_undef;  // warning bits
     *++sp = &ZS_sv_undef;  // hints hash
