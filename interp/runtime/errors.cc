@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "compiler/lexer.h"
 #include "compiler/opcodes.h"
 #include "driver/jmpenv.h"
 #include "driver/lifecycle.h"
@@ -314,6 +315,11 @@ bool Zest_ckwarn_d(U32 id) {
 void Zest_vwarner(U32 id, const char* fmt, va_list* args) {
   bool fatal = ZS_warnhook == &ZS_sv_placeholder || (is_fatal(id) && !(ZS_in_eval & IN_EVAL_KEEPERR));
   if (fatal) {
+    // Mid-compilation with errors already counted, it joins them.
+    if (ZS_parser && ZS_parser->errors) {
+      Zest_qerror(Zest_vmess(fmt, args));
+      return;
+    }
     Zest_vcroak(fmt, args);
   }
   Zest_vwarn(fmt, args);

@@ -17,12 +17,14 @@
 #include "compiler/compile_eval.h"
 #include "compiler/pad.h"
 #include "format/version.h"
+#include "io/doio.h"
 #include "runtime/errors.h"
 #include "runtime/pp_sub.h"
 #include "runtime/runloop.h"
 #include "values/gv.h"
 #include "values/hv.h"
 #include "values/mg.h"
+#include "values/mro.h"
 
 OP* ZS_eval_root = nullptr;
 U32 ZS_evalseq = 0;
@@ -491,6 +493,71 @@ void require_version(SV* sv) {
              int(first), int(minor), SvPV_nolen(own_text));
 }
 
+// The whole input left on a handle's stream.
+SV* read_handle(GV* gv) {
+  IO* io = gv && isGV_with_GP(gv) ? GvIOp(gv) : nullptr;
+  ZestIO* fp = io ? IoIFP(io) : nullptr;
+  if (!fp) return nullptr;
+  SV* text = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+  while (Zest_sv_gets(text, fp, SvCUR(text))) {
+  }
+  return text;
+}
+
+// Calls a hook of @INC (a code reference, an object with an INC method,
+// or an array whose first element is the hook) with itself and the name.
+// The source it supplies (a reference to the text, or a handle to read),
+// or null to go on searching.  `tried` becomes the name the hook stands
+// for.
+SV* run_inc_hook(SV* entry, SV* name, SV* tried) {
+  SV* target = SvRV(entry);
+  SV* hook = entry;
+  if (SvTYPE(target) == SVt_PVAV && !SvOBJECT(target)) {
+    AV* av = reinterpret_cast<AV*>(target);
+    if (AvFILLp(av) < 0 || !AvARRAY(av)[0]) return nullptr;
+    hook = AvARRAY(av)[0];
+  }
+  Zest_sv_setpvf(tried, "/loader/0x%lx/%s", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(target)),
+                 SvPV_nolen(name));
+  SV* callee = hook;
+  if (SvROK(hook) && SvOBJECT(SvRV(hook))) {
+    GV* method = Zest_gv_fetchmethod_autoload(SvSTASH(SvRV(hook)), "INC", true);
+    if (!method || !GvCV(method)) return nullptr;
+    callee = reinterpret_cast<SV*>(GvCV(method));
+  }
+  ENTER;
+  SAVETMPS;
+  I32 base = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  Zest_push_mark_at(base);
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 2);
+  *++sp = entry;
+  *++sp = Zest_sv_2mortal(Zest_newSVsv(name));
+  ZS_stack_sp = sp;
+  I32 count = Zest_call_sv(callee, WANT_LIST);
+  SV** results = ZS_stack_sp - count + 1;
+  SV* source = nullptr;
+  I32 i = 0;
+  if (i < count && SvROK(results[i]) && SvTYPE(SvRV(results[i])) <= SVt_PVMG) {
+    source = Zest_newSVsv(SvRV(results[i]));
+    ++i;
+  }
+  if (i < count) {
+    SV* handle = SvROK(results[i]) ? SvRV(results[i]) : results[i];
+    if (SvTYPE(handle) == SVt_PVGV) {
+      if (SV* text = read_handle(reinterpret_cast<GV*>(handle))) {
+        if (!source) source = Zest_newSVpvn("", 0);
+        Zest_sv_catsv(source, text);
+      }
+    }
+  }
+  ZS_stack_sp = ZS_stack_base + base;
+  if (SV** stored = Zest_hv_fetch(GvHV(ZS_incgv), SvPV_nolen(name), I32(SvCUR(name)), false))
+    if (SvOK(*stored)) Zest_sv_setsv(tried, *stored);
+  FREETMPS;
+  LEAVE;
+  return source ? Zest_sv_2mortal(source) : nullptr;
+}
+
 }  // namespace
 
 OP* Zest_pp_require() {
@@ -529,14 +596,24 @@ OP* Zest_pp_require() {
   bool searchable = !(name[0] == '/' || !strncmp(name, "./", 2) || !strncmp(name, "../", 3));
   SV* tried = Zest_sv_2mortal(Zest_newSVpvn(name, len));
   int fd = -1;
-  if (!searchable) {
-    fd = open_module(tried);
-  } else if (AV* dirs = GvAV(ZS_incgv)) {
+  SV* hook_source = nullptr;
+  SV* hook_entry = nullptr;
+  if (!searchable) fd = open_module(tried);
+  AV* dirs = GvAV(ZS_incgv);
+  if (fd < 0 && dirs && (searchable || errno != EACCES)) {
     for (ptrdiff_t i = 0; i <= AvFILLp(dirs) && fd < 0; ++i) {
       SV* entry = AvARRAY(dirs)[i];
-      if (!entry || SvROK(entry)) continue;
+      if (entry && SvROK(entry)) {
+        hook_source = run_inc_hook(entry, namesv, tried);
+        if (hook_source) {
+          hook_entry = entry;
+          break;
+        }
+        continue;
+      }
+      if (!searchable) continue;
       STRLEN dlen;
-      const char* dir = SvOK(entry) ? SvPV(entry, &dlen) : (dlen = 0, "");
+      const char* dir = entry && SvOK(entry) ? SvPV(entry, &dlen) : (dlen = 0, "");
       if (strlen(dir) != dlen) {
         Zest_ck_warner(packWARN(WARN_SYSCALLS), "Invalid \\0 character in %s for %s: %s\\0%s", "@INC entry",
                        "require", dir, dir + strlen(dir) + 1);
@@ -549,7 +626,7 @@ OP* Zest_pp_require() {
       if (fd < 0 && (errno == EMFILE || errno == EACCES)) break;
     }
   }
-  if (fd < 0) {
+  if (fd < 0 && !hook_source) {
     if (is_do) {
       Zest_clear_errsv();
       SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
@@ -581,8 +658,13 @@ OP* Zest_pp_require() {
     while (skip < tlen && path[skip] == '/') ++skip;
     Zest_sv_setpvn(tried, path + skip, tlen - skip);
   }
-  if (!is_do) Zest_hv_store(inc, name, I32(len), Zest_newSVsv(tried), 0);
-  SV* source = slurp(fd);
+  if (is_do) {
+  } else if (!hook_entry) {
+    Zest_hv_store(inc, name, I32(len), Zest_newSVsv(tried), 0);
+  } else if (!Zest_hv_exists(inc, name, I32(len))) {
+    Zest_hv_store(inc, name, I32(len), Zest_newSVsv(hook_entry), 0);
+  }
+  SV* source = hook_source ? hook_source : slurp(fd);
   U8 gimme = is_do ? Zest_op_gimme(ZS_op) : WANT_SCALAR;
   Context* cx = push_eval_context(0, gimme, ZS_op->op_next, ZS_op->op_type);
   Zest_cx_eval(cx)->namesv = SvREFCNT_inc(namesv);

@@ -69,6 +69,8 @@ Context* Zest_caller_cx(I32 count, Context** out_db_frame);
 // Calls `sv` (a code value or a reference to one) with the arguments above
 // the caller's mark; returns the number of results left on the stack.
 I32 Zest_call_sv(SV* sv, I32 flags);
+// Calls the method `name` on the first argument (CALL_METHOD added).
+I32 Zest_call_method(const char* name, I32 flags);
 
 OP* Zest_pp_entersub();
 OP* Zest_pp_leavesub();
