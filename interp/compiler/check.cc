@@ -4,6 +4,7 @@
 #include "compiler/op_build.h"
 #include "compiler/pad.h"
 #include "runtime/pp_data.h"
+#include "runtime/pp_sub.h"
 #include "runtime/errors.h"
 #include "values/cv.h"
 #include "values/gv.h"
@@ -45,6 +46,8 @@ OP* Zest_ck_fun(OP* o) {
       if (kid->op_type == OP_RV2AV || kid->op_type == OP_PADAV || kid->op_type == OP_RV2HV ||
           kid->op_type == OP_PADHV)
         kid->op_flags |= OPf_REF;
+      // push @{$h{k}}, ...: an undefined element becomes a new array.
+      Zest_doref(kid);
     } else if (want == OA_SCALARREF) {
       // tie, undef: the variable itself is the operand.
       Zest_op_lvalue(Zest_scalar(kid), o->op_type);
@@ -86,8 +89,12 @@ OP* Zest_ck_repeat(OP* o) {
 }
 
 OP* Zest_ck_rvconst(OP* o) {
+  // Strict refs is decided when the statement is compiled.
+  if (ZS_hints & HINT_STRICT_REFS) o->op_private |= OPpHINT_STRICT_REFS;
   OP* kid = Zest_op_first(o);
   if (!kid || kid->op_type != OP_CONST || !(kid->op_private & OPpCONST_BARE)) return o;
+  // The glob lookup checks strict vars against the hints in force.
+  ZS_compiling.cop_hints = ZS_hints;
   svtype type;
   switch (o->op_type) {
     case OP_RV2SV:
@@ -108,7 +115,9 @@ OP* Zest_ck_rvconst(OP* o) {
   }
   // A name after a sigil is the package variable: the glob is found (or
   // made) now, once, instead of at every run.
+  STRLEN errors = Zest_queued_error_mark();
   GV* gv = Zest_gv_fetchsv(static_cast<SVOP*>(kid)->op_sv, GVF_ADD | GVF_ADDMULTI, type);
+  Zest_count_queued_errors(errors);
   OP* gvop = Zest_newGVOP(OP_GV, 0, gv);
   if (o->op_type == OP_RV2GV) {
     // `*name` and a bareword filehandle are the glob itself.
@@ -175,6 +184,21 @@ OP* Zest_ck_grep(OP* o) {
   o->op_sibparent = filter;
   filter->op_targ = Zest_pad_alloc(while_type, PAD_TMP);
   return filter;
+}
+
+OP* Zest_ck_subr(OP* o) {
+  OP* list = Zest_op_first(o);
+  OP* kid = list ? Zest_op_first(list) : nullptr;
+  if (kid && kid->op_type == OP_PUSHMARK) kid = Zest_op_sibling(kid);
+  OP* first_arg = kid;
+  // Arguments are passed as a list; the last child names the sub.
+  for (; kid && Zest_op_sibling(kid); kid = Zest_op_sibling(kid)) Zest_list(kid);
+  if (kid && Zest_op_class(kid) == OA_METHOP && first_arg && first_arg != kid && first_arg->op_type == OP_CONST) {
+    // A class name as invocant is a string, never a strict bareword.
+    first_arg->op_private &= ~(OPpCONST_BARE | OPpCONST_STRICT);
+  }
+  if (ZS_hints & HINT_STRICT_REFS) o->op_private |= OPpENTERSUB_STRICT;
+  return o;
 }
 
 OP* Zest_ck_spair(OP* o) {

@@ -29,6 +29,9 @@ OP* Zest_ck_shift(OP* o);
 // by a mapwhile/grepwhile op, which is returned in the op's place.
 OP* Zest_ck_grep(OP* o);
 
+// Sub calls: the arguments in list context; a class name invocant of a
+// method call is a plain string; strict refs recorded for the call.
+OP* Zest_ck_subr(OP* o);
 // refgen, chop and chomp: their operands are modified (referred to); a
 // single scalar operand takes the single form (srefgen, schop, schomp).
 OP* Zest_ck_spair(OP* o);

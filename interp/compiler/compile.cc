@@ -12,6 +12,7 @@
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/pp.h"
+#include "runtime/pp_eval.h"
 #include "runtime/stacks.h"
 #include "format/sv_printf.h"
 
@@ -40,6 +41,8 @@ void append_context(SV* msg) {
     // The statement terminator added after the text is not part of it.
     STRLEN end = pos;
     if (end == len && end >= 2 && from < end - 1 && buf[end - 1] == ';' && buf[end - 2] == '\n') end -= 2;
+    // So are the line ends after the last token.
+    while (end > from && (buf[end - 1] == '\n' || buf[end - 1] == '\r')) --end;
     if (from < end) {
       Zest_sv_catpvf(msg, "near \"%.*s\"\n", int(end - from), buf + from);
       return;
@@ -53,15 +56,36 @@ void append_context(SV* msg) {
 
 }  // namespace
 
-void Zest_yyerror_pvn(const char* msg, STRLEN len, U32) {
+void Zest_yyerror_pvn(const char* msg, STRLEN len, U32 flags) {
   SV* err = Zest_sv_2mortal(Zest_newSVpvn(msg, len));
-  Zest_sv_catpvf(err, " at %s line %lu, ", current_file(), static_cast<unsigned long>(ZS_compiling.cop_line));
+  // An error found while a statement is built names the statement's line;
+  // the lexer may already stand lines further on, past its end.
+  U32 line = ZS_compiling.cop_line;
+  if (!(flags & YYERROR_AT_LEXER) && ZS_parser && ZS_parser->error_line) line = ZS_parser->error_line;
+  Zest_sv_catpvf(err, " at %s line %lu, ", current_file(), static_cast<unsigned long>(line));
   append_context(err);
   Zest_qerror(err);
   if (ZS_parser) {
     ZS_parser->in_my = 0;
     ++ZS_parser->errors;
   }
+  if (++ZS_error_count >= kMaxErrors) Zest_croak("%s has too many errors.\n", current_file());
+}
+
+namespace {
+// Where queued compile errors collect: $@ inside an eval, else the
+// interpreter's error text.
+SV* error_queue() { return ZS_in_eval ? Zest_errsv() : ZS_errors; }
+}  // namespace
+
+STRLEN Zest_queued_error_mark() {
+  SV* queue = error_queue();
+  return queue && SvPOK(queue) ? SvCUR(queue) : 0;
+}
+
+void Zest_count_queued_errors(STRLEN mark) {
+  if (Zest_queued_error_mark() <= mark) return;
+  if (ZS_parser) ++ZS_parser->errors;
   if (++ZS_error_count >= kMaxErrors) Zest_croak("%s has too many errors.\n", current_file());
 }
 

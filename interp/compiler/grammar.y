@@ -11,6 +11,8 @@ void Zest_grammar_stack_free(void* block);
 #define YYFREE Zest_grammar_stack_free
 }
 %code {
+#include <cstring>
+
 #include "compiler/grammar_support.h"
 #include "compiler/keywords.h"
 #include "compiler/op_pattern.h"
@@ -22,7 +24,7 @@ void Zest_grammar_stack_free(void* block);
 
 namespace {
 int zest_grammar_lex(TokenValue* value);
-void zest_grammar_error(const char* msg) { Zest_yyerror(msg); }
+void zest_grammar_error(const char* msg) { Zest_yyerror_pvn(msg, strlen(msg), YYERROR_AT_LEXER); }
 // Reads the lookahead token now when the parser has not read it yet, so
 // that an action can look at what follows.
 #define PEEK_LOOKAHEAD() \
@@ -274,6 +276,11 @@ bare_statement
           Zest_newATTRSUB($3, $2, $4, nullptr, $5);
           $$ = nullptr;
         }
+    | TOK_USE routine_start TOK_WORD TOK_WORD opt_list_expr ';'
+        {
+          Zest_utilize($1, $2, $4, $3, $5);
+          $$ = nullptr;
+        }
     | TOK_PACKAGE TOK_WORD ';'
         {
           Zest_package($2);
@@ -505,6 +512,8 @@ constructor
 do_term
     : TOK_DO block
         { $$ = Zest_newUNOP(OP_NULL, OPf_SPECIAL, Zest_op_scope($2)); }
+    | TOK_DO term %prec TOK_UNIOP
+        { $$ = Zest_newUNOP(OP_DOFILE, 0, Zest_scalar($2)); }
     ;
 
 term
@@ -544,6 +553,10 @@ term
         { $$ = Zest_newUNOP(OP_NOT, 0, Zest_scalar($2)); }
     | TOK_UNIOP
         { $$ = Zest_newOP($1, 0); }
+    | TOK_REQUIRE
+        { $$ = Zest_newOP(OP_REQUIRE, 0); }
+    | TOK_REQUIRE term
+        { $$ = Zest_newUNOP(OP_REQUIRE, 0, $2); }
     | TOK_UNIOP block
         { $$ = Zest_newUNOP($1, 0, $2); }
     | TOK_UNIOP term
@@ -754,6 +767,11 @@ int zest_grammar_lex(TokenValue* value) {
   *value = p->token_value;
   // A statement gets the line of its first token.
   if (!p->statement_line || p->token_line < p->statement_line) p->statement_line = p->token_line;
+  // Errors found while the innermost statement is built name the line it
+  // starts on.
+  if (p->last_token_kind == 0 || p->last_token_kind == ';' || p->last_token_kind == '{' || p->last_token_kind == '}')
+    p->error_line = p->token_line;
+  p->last_token_kind = kind;
   return kind;
 }
 
@@ -763,7 +781,7 @@ int zest_grammar_lex(TokenValue* value) {
 // An array or hash whose element is taken: the op hands over the
 // container itself.
 OP* container(OP* o) {
-  if (o) o->op_flags |= OPf_REF;
+  if (o) Zest_doref(o)->op_flags |= OPf_REF;
   return o;
 }
 

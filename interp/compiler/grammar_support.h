@@ -17,7 +17,16 @@ enum : I32 { WANT_VOID_CONTEXT = 1, WANT_SCALAR_CONTEXT = 2, WANT_LIST_CONTEXT =
 // ends it ("FILE has too many errors.").
 void Zest_yyerror(const char* msg);
 void Zest_yyerror_pvn(const char* msg, STRLEN len, U32 flags);
+// Flag of Zest_yyerror_pvn: the error is where the lexer stands (a syntax
+// error), not in the statement being built.
+constexpr U32 YYERROR_AT_LEXER = 1;
 void Zest_yyerror_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Lookups made while compiling may queue compile errors of their own (a
+// global symbol under strict vars); they count like the compiler's.  The
+// mark is taken before the lookup and given to the count after it.
+STRLEN Zest_queued_error_mark();
+void Zest_count_queued_errors(STRLEN mark);
 
 // Grammar selectors of Zest_yyparse.
 int Zest_yyparse(int start_token);

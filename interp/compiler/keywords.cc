@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <cstring>
 #include <string_view>
+
+#include "compiler/op_build.h"
+#include "values/gv.h"
+#include "values/hv.h"
 
 namespace {
 
@@ -270,21 +275,44 @@ constexpr KeywordEntry kKeywords[] = {
     {"y", KEY_y, false},};
 static_assert(std::size(kKeywords) == KEY_max);
 
-bool needs_feature(Keyword key) {
+// The feature a keyword needs (its %^H key), and the first bundle that
+// has it; null for the keywords that are always there.
+struct KeywordFeature {
+  const char* hint_key;
+  U32 first_bundle;
+};
+KeywordFeature feature_of(Keyword key) {
   switch (key) {
     case KEY_say:
+      return {"feature_say", 1};
     case KEY_state:
+      return {"feature_state", 1};
     case KEY_given:
     case KEY_when:
     case KEY_default:
     case KEY_break:
+      return {"feature_switch", 1};
     case KEY_fc:
+      return {"feature_fc", 3};
     case KEY_evalbytes:
+      return {"feature_evalbytes", 3};
     case KEY___SUB__:
-      return true;
+      return {"feature___SUB__", 3};
     default:
-      return false;
+      return {nullptr, 0};
   }
+}
+
+// Whether the feature-controlled keyword `key` is enabled by the hints of
+// the code being compiled.
+bool feature_enabled(Keyword key) {
+  KeywordFeature f = feature_of(key);
+  if (!f.hint_key) return true;
+  U32 bundle = (ZS_hints & HINT_FEATURE_MASK) >> HINT_FEATURE_SHIFT;
+  if (bundle != FEATURE_BUNDLE_CUSTOM) return bundle >= f.first_bundle;
+  HV* hints = ZS_hintgv ? GvHV(ZS_hintgv) : nullptr;
+  SV** value = hints ? Zest_hv_fetch(hints, f.hint_key, I32(strlen(f.hint_key)), false) : nullptr;
+  return value && SvTRUE(*value);
 }
 
 }  // namespace
@@ -295,7 +323,7 @@ I32 Zest_keyword(const char* name, STRLEN len, bool all_keywords) {
   const KeywordEntry* found = std::lower_bound(std::begin(kKeywords), end, word,
                                                [](const KeywordEntry& e, std::string_view w) { return e.name < w; });
   if (found == end || found->name != word) return 0;
-  if (!all_keywords && needs_feature(found->key)) return 0;
+  if (!all_keywords && !feature_enabled(found->key)) return 0;
   return found->overridable ? -found->key : found->key;
 }
 

@@ -382,7 +382,9 @@ const char* variable(Interp* in, const char* s, const char* end) {
     lex_queue_ival(TOK_FUNC, OP_JOIN);
     lex_queue_ival('(', 0);
     lex_queue_ival('$', 0);
-    lex_queue_op(TOK_WORD, lex_const_string("\"", 1, false));
+    OP* separator = lex_const_string("\"", 1, false);
+    separator->op_private |= OPpCONST_BARE;
+    lex_queue_op(TOK_WORD, separator);
     lex_queue_ival(',', 0);
   }
   queue_code(s, STRLEN(after - s));

@@ -348,6 +348,54 @@ const char* force_word(const char* s) {
   return s;
 }
 
+// A version number at `s` (`5.010`, `5.10.1`, `v5.10`), or null.
+OP* version_number(const char** sp) {
+  const char* s = *sp;
+  const char* end = lex_end();
+  OP* op = nullptr;
+  if (s < end && is_digit(*s)) {
+    *sp = Zest_scan_num(s, end, &op);
+  } else if (s + 1 < end && *s == 'v' && is_digit(s[1])) {
+    SV* sv = Zest_sv_newmortal();
+    *sp = Zest_scan_vstring(s + 1, end, sv);
+    op = Zest_newSVOP(OP_CONST, 0, SvREFCNT_inc(sv));
+  }
+  return op;
+}
+
+// After `use` and `no`: two words, the module name and its version (a
+// null op when none is given); `use VERSION` gives the version first.
+// Returns the position after them.
+const char* use_words(const char* s) {
+  const char* end = lex_end();
+  s = skip_space(s);
+  if (OP* version = version_number(&s)) {
+    lex_queue_op(TOK_WORD, version);
+    lex_queue_op(TOK_WORD, nullptr);
+    return s;
+  }
+  if (s >= end || !is_word_start(*s)) return s;
+  char buf[kIdentifierMax];
+  STRLEN len;
+  s = scan_word(s, end, buf, &len);
+  lex_queue_op(TOK_WORD, bareword(buf, len));
+  // A number followed by a comma or `=>` starts the import list instead.
+  const char* v = peek_space(s);
+  const char* after_version = v;
+  OP* version = version_number(&after_version);
+  if (version) {
+    const char* next = peek_space(after_version);
+    if (next < end && (*next == ',' || (*next == '=' && next + 1 < end && next[1] == '>'))) {
+      Zest_op_free(version);
+      version = nullptr;
+    } else {
+      v = after_version;
+    }
+  }
+  lex_queue_op(TOK_WORD, version);
+  return version ? v : s;
+}
+
 // The end of the program text (`__END__`, `__DATA__`): the rest of the
 // buffer after the marker's line is the data.
 int end_of_text(const char* after, bool data) {
@@ -496,7 +544,7 @@ int word_token(const char* s) {
       return line_token(TOK_PACKAGE, EXPECT_BLOCK);
     case KEY_use:
     case KEY_no:
-      lex_set_pos(force_word(after));
+      lex_set_pos(use_words(after));
       return token_ival(TOK_USE, key == KEY_use, EXPECT_TERM);
     case KEY_require: {
       const char* q = peek_space(after);

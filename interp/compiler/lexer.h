@@ -169,6 +169,10 @@ struct ParserState {
   // built when a keyword fixed it (0: none); the token value handed to
   // the grammar.
   int in_my;
+  // The kind of the last token handed to the grammar, and the line on
+  // which the innermost statement being parsed starts.
+  int last_token_kind;
+  U32 error_line;
   // Where a brace would open the block argument of map, grep or sort
   // (lex_offset of that position; 0: nowhere).
   STRLEN block_arg_pos;

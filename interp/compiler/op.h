@@ -177,8 +177,20 @@ enum : U32 {
   HINT_BLOCK_SCOPE = 0x00000100,
   HINT_STRICT_SUBS = 0x00000200,
   HINT_STRICT_VARS = 0x00000400,
+  // A stricture chosen by `use strict`/`no strict`, which `use VERSION`
+  // leaves alone.
+  HINT_EXPLICIT_STRICT_REFS = 0x00000020,
+  HINT_EXPLICIT_STRICT_SUBS = 0x00000040,
+  HINT_EXPLICIT_STRICT_VARS = 0x00000080,
+  HINT_UNI_8_BIT = 0x00000800,
+  // The feature bundle: 0 default, 1 to 4 those of language versions,
+  // 7 a custom set named by the `feature_NAME` keys of %^H.
+  HINT_FEATURE_MASK = 0x1c000000,
   HINT_UTF8 = 0x00800000,
 };
+
+constexpr U32 HINT_FEATURE_SHIFT = 26;
+constexpr U32 FEATURE_BUNDLE_CUSTOM = 7;
 
 extern OP* ZS_op;
 extern COP* ZS_curcop;

@@ -83,6 +83,10 @@ OP* Zest_newSVREF(OP* o);
 OP* Zest_newAVREF(OP* o);
 OP* Zest_newHVREF(OP* o);
 OP* Zest_newGVREF(I32 type, OP* o);
+// `o` (rv2av, rv2hv or rv2sv) dereferences its operand as a container:
+// an element or scalar variable there that is undefined becomes a
+// reference to a new one (autovivification).  Returns `o`.
+OP* Zest_doref(OP* o);
 // A slice (`type` aslice, hslice, kvaslice or kvhslice) of the array or
 // hash op `source` by the list `subscripts`.
 OP* Zest_new_slice(I32 type, OP* source, OP* subscripts);

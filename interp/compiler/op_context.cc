@@ -16,10 +16,14 @@ bool skip_context(OP* o) {
 }
 
 // The children of a statement sequence: all but the last in void context.
+// The entering op of a block takes the block's context: it records what
+// the block's exit returns.
 template <typename LastFn>
 void sequence(OP* o, LastFn last_context) {
   for (OP* kid = Zest_op_first(o); kid; kid = Zest_op_sibling(kid)) {
-    if (Zest_op_sibling(kid))
+    if (kid->op_type == OP_ENTER || kid->op_type == OP_ENTERTRY)
+      last_context(kid);
+    else if (Zest_op_sibling(kid))
       Zest_scalarvoid(kid);
     else
       last_context(kid);
@@ -39,6 +43,9 @@ OP* Zest_scalar(OP* o) {
   if (skip_context(o)) return o;
   set_want(o, OPf_WANT_SCALAR);
   switch (o->op_type) {
+    case OP_ENTERSUB:
+      // The arguments are a list whatever the call's own context.
+      break;
     case OP_GREPWHILE:
     case OP_MAPWHILE:
       filter_context(o);
@@ -50,6 +57,7 @@ OP* Zest_scalar(OP* o) {
     case OP_LINESEQ:
     case OP_SCOPE:
     case OP_LEAVE:
+    case OP_LEAVETRY:
       sequence(o, [](OP* kid) { Zest_scalar(kid); });
       break;
     case OP_AND:
@@ -86,6 +94,7 @@ OP* Zest_list(OP* o) {
     case OP_LINESEQ:
     case OP_SCOPE:
     case OP_LEAVE:
+    case OP_LEAVETRY:
       sequence(o, [](OP* kid) { Zest_list(kid); });
       break;
     case OP_LIST: {

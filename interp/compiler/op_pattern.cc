@@ -34,6 +34,18 @@ const char* pattern_desc(const OP* o) {
   return o->op_type == OP_SUBST ? ZS_op_desc[OP_SUBST] : "pattern match (m//)";
 }
 
+// Puts `sv` (whose count it takes) in a new constant slot of the pad being
+// compiled: a read-only slot is shared by every pad of the sub (recursion
+// levels and closures) and freed with them.
+PADOFFSET pad_hold(I32 type, SV* sv) {
+  PADOFFSET po = Zest_pad_alloc(type, PAD_CONST);
+  SvFLAGS(sv) |= SVf_READONLY | SVs_PADTMP;
+  SvREFCNT_dec(AvARRAY(ZS_comppad)[po]);
+  AvARRAY(ZS_comppad)[po] = sv;
+  ZS_curpad = AvARRAY(ZS_comppad);
+  return po;
+}
+
 // ---------------------------------------------------------------------------
 // Transliteration tables
 
@@ -128,12 +140,7 @@ OP* build_trans(OP* o, OP* search, OP* replacement) {
   }
   o->op_private = flags;
   SvCUR(table_sv) = sizeof(TransTable) + table->extra_count;
-  SvFLAGS(table_sv) |= SVf_READONLY;
-  PADOFFSET po = Zest_pad_alloc(o->op_type, PAD_CONST);
-  SvREFCNT_dec(AvARRAY(ZS_comppad)[po]);
-  AvARRAY(ZS_comppad)[po] = table_sv;
-  ZS_curpad = AvARRAY(ZS_comppad);
-  o->op_targ = po;
+  o->op_targ = pad_hold(o->op_type, table_sv);
   return o;
 }
 
@@ -142,15 +149,9 @@ OP* build_trans(OP* o, OP* search, OP* replacement) {
 OP* Zest_newPMOP(I32 type, U32 pmflags) {
   PMOP* pm = static_cast<PMOP*>(Zest_op_alloc(sizeof(PMOP), type, 0));
   pm->op_pmflags = pmflags;
-  PADOFFSET po = Zest_pad_alloc(type, PAD_CONST);
+  // One compiled pattern per op, whatever pad runs it.
   SV* owner = Zest_pattern_sv_new(nullptr);
-  // A read-only slot is shared by every pad of the sub (recursion levels
-  // and closures), so one op has one compiled pattern.
-  SvFLAGS(owner) |= SVf_READONLY | SVs_PADTMP;
-  SvREFCNT_dec(AvARRAY(ZS_comppad)[po]);
-  AvARRAY(ZS_comppad)[po] = owner;
-  ZS_curpad = AvARRAY(ZS_comppad);
-  pm->op_pmoffset = po;
+  pad_hold(type, owner);
   pm->op_pmregexp = owner;
   return pm;
 }

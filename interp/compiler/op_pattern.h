@@ -10,12 +10,11 @@
 // run-time pattern, and for a substitution the constant replacement or
 // the substcont op whose child is the replacement expression.
 struct PMOP : LISTOP {
-  // The pad slot that owns the compiled pattern (a shared constant slot,
-  // so recursion and closures see one pattern per op).
-  PADOFFSET op_pmoffset;
   U32 op_pmflags;
-  // The pattern scalar held by that slot, for the capture variables,
-  // which read the last successful pattern without a pad at hand.
+  // The pattern scalar of the op.  A shared constant slot of the pad owns
+  // it (so recursion and closures see one pattern per op); the op points
+  // at it for the capture variables, which read the last successful
+  // pattern without a pad at hand.
   SV* op_pmregexp;
   // subst: the first op of the replacement expression (null for a
   // constant replacement).

@@ -12,9 +12,11 @@
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/pp.h"
+#include "runtime/pp_data.h"
 #include "runtime/runloop.h"
 #include "runtime/stacks.h"
 #include "values/gv.h"
+#include "values/hv.h"
 
 namespace {
 
@@ -90,6 +92,36 @@ OP* force_list(OP* o) {
   return o;
 }
 
+// `state $x = EXPR`: the assignment runs the first time only; later the
+// statement gives the variable.  A pad slot of its own remembers that
+// the assignment ran.
+OP* once(OP* assign, PADOFFSET var_slot, U8 var_flags) {
+  OP* var = Zest_newOP(OP_PADSV, var_flags & ~OPf_MOD);
+  var->op_targ = var_slot;
+  OP* first = Zest_newOP(OP_NULL, 0);
+  OP* o = Zest_newCONDOP(0, first, assign, var);
+  OP* cond = Zest_op_first(o);
+  cond->op_type = OP_ONCE;
+  cond->op_ppaddr = ZS_ppaddr[OP_ONCE];
+  cond->op_targ = Zest_pad_alloc(OP_ONCE, PAD_NAMED);
+  o->op_flags |= OPf_WANT_SCALAR;
+  return o;
+}
+
+// The bareword `o` naming a variable, qualified with the package `stash`
+// (as `our` declares it; none is main) unless it names its package
+// itself.
+OP* qualify(OP* o, HV* stash) {
+  SV* namesv = static_cast<SVOP*>(o)->op_sv;
+  if (!stash) stash = ZS_defstash;
+  const char* package = stash ? Zest_hv_name(stash) : nullptr;
+  if (!package || strstr(SvPV_nolen(namesv), "::")) return o;
+  SV* full = Zest_newSVpvf("%s::%s", package, SvPV_nolen(namesv));
+  SvREFCNT_dec(namesv);
+  static_cast<SVOP*>(o)->op_sv = full;
+  return o;
+}
+
 // A variable named by a bareword after its sigil: a lexical when one of
 // that name is in scope (or being declared), else a package variable.
 OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
@@ -108,7 +140,7 @@ OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
   if (in_my && short_name) {
     if (in_my == KEY_our) {
       Zest_pad_add_name_pvn(buf, len + 1, PADADD_OUR, nullptr, ZS_compiling.cop_stash);
-      OP* rv = Zest_newUNOP(rv_type, 0, o);
+      OP* rv = Zest_newUNOP(rv_type, 0, qualify(o, ZS_compiling.cop_stash));
       rv->op_private |= OPpOUR_INTRO;
       return rv;
     }
@@ -137,6 +169,8 @@ OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
         pad->op_targ = po;
         return pad;
       }
+      // `our $x` declared in scope: the package variable of its package.
+      o = qualify(o, pn->our_stash);
     }
   }
   OP* rv = Zest_newUNOP(rv_type, 0, o);
@@ -237,7 +271,12 @@ OP* Zest_newASSIGNOP(I32 flags, OP* left, I32 optype, OP* right) {
     return Zest_newBINOP(OP_AASSIGN, flags, Zest_list(force_list(right)), Zest_list(force_list(left)));
   }
   if (!right) right = Zest_newOP(OP_UNDEF, 0);
-  return Zest_newBINOP(OP_SASSIGN, flags, Zest_scalar(right), Zest_op_lvalue(Zest_scalar(left), OP_SASSIGN));
+  bool state_init = left->op_type == OP_PADSV &&
+                    (left->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == (OPpLVAL_INTRO | OPpPAD_STATE);
+  PADOFFSET state_slot = left->op_targ;
+  U8 state_flags = left->op_flags;
+  OP* assign = Zest_newBINOP(OP_SASSIGN, flags, Zest_scalar(right), Zest_op_lvalue(Zest_scalar(left), OP_SASSIGN));
+  return state_init ? once(assign, state_slot, state_flags) : assign;
 }
 
 // ---------------------------------------------------------------------------
@@ -268,7 +307,16 @@ OP* Zest_newSTATEOP(I32 flags, char* label, OP* o) {
 I32 Zest_block_start(bool full) {
   I32 floor = ZS_savestack_ix;
   Zest_pad_block_start(full);
-  if (full) Zest_save_I32(reinterpret_cast<I32*>(&ZS_hints));
+  if (full) {
+    Zest_save_I32(reinterpret_cast<I32*>(&ZS_hints));
+    // The block works on a copy of the hints hash %^H; the outer one comes
+    // back when it ends.
+    HV* hints_hash = ZS_hintgv ? GvHV(ZS_hintgv) : nullptr;
+    if (hints_hash && HvTOTALKEYS(hints_hash)) {
+      Zest_save_generic_svref(reinterpret_cast<SV**>(&GvHV(ZS_hintgv)));
+      GvHV(ZS_hintgv) = Zest_newHVhv(hints_hash);
+    }
+  }
   ZS_hints &= ~HINT_BLOCK_SCOPE;
   return floor;
 }
@@ -516,8 +564,38 @@ OP* Zest_newGVREF(I32 type, OP* o) {
   return Zest_newUNOP(OP_RV2GV, OPf_REF, o);
 }
 
+OP* Zest_doref(OP* o) {
+  if (!o || (o->op_type != OP_RV2AV && o->op_type != OP_RV2HV && o->op_type != OP_RV2SV)) return o;
+  if (o->op_type != OP_RV2SV) o->op_flags |= OPf_REF;
+  OP* ref = Zest_op_first(o);
+  // `@{ $h{k} }`: the block's last value is the reference.
+  while (ref && (ref->op_type == OP_SCOPE || ref->op_type == OP_LEAVE || ref->op_type == OP_NULL) &&
+         Zest_op_first(ref)) {
+    OP* last = Zest_op_first(ref);
+    while (Zest_op_sibling(last)) last = Zest_op_sibling(last);
+    ref = last;
+  }
+  if (!ref) return o;
+  switch (ref->op_type) {
+    case OP_RV2SV:
+      Zest_doref(ref);
+      [[fallthrough]];
+    case OP_PADSV:
+    case OP_GVSV:
+    case OP_HELEM:
+    case OP_AELEM:
+      // An undefined value there becomes a reference to a new container.
+      ref->op_private |= o->op_type == OP_RV2AV ? OPpDEREF_AV : o->op_type == OP_RV2HV ? OPpDEREF_HV : OPpDEREF_SV;
+      ref->op_flags |= OPf_MOD;
+      break;
+    default:
+      break;
+  }
+  return o;
+}
+
 OP* Zest_new_slice(I32 type, OP* source, OP* subscripts) {
-  source->op_flags |= OPf_REF;
+  Zest_doref(source)->op_flags |= OPf_REF;
   OP* slice = Zest_newLISTOP(type, 0, Zest_list(subscripts), source);
   return Zest_op_prepend_elem(type, Zest_newOP(OP_PUSHMARK, 0), slice);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compiler/grammar_support.h"
+#include "compiler/lexer.h"
 #include "compiler/pad.h"
 #include "driver/util.h"
 #include "driver/lifecycle.h"
@@ -42,6 +43,15 @@ I32 Zest_start_subparse(bool is_format, U32 flags) {
 }
 
 void Zest_call_list(AV* list) {
+  const char* phase = list == ZS_endav         ? "END"
+                      : list == ZS_initav      ? "INIT"
+                      : list == ZS_checkav     ? "CHECK"
+                      : list == ZS_unitcheckav ? "UNITCHECK"
+                                               : nullptr;
+  U32 line = ZS_compiling.cop_line;
+  // The blocks' statements become current as they run; what was current
+  // (the compilation, for BEGIN) is again afterwards.
+  COP* current = ZS_curcop;
   while (list && AvFILLp(list) >= 0) {
     CV* cv = static_cast<CV*>(Zest_av_shift(list));
     // The sub stays alive through its run even if it frees its list.
@@ -49,7 +59,21 @@ void Zest_call_list(AV* list) {
     I32* mark = ++ZS_markstack_ptr;
     if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
     *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
-    Zest_call_sv(cv, CALL_DISCARD | CALL_NOARGS | WANT_VOID);
+    Zest_call_sv(cv, CALL_DISCARD | CALL_NOARGS | CALL_EVAL | WANT_VOID);
+    ZS_curcop = current;
+    SV* error = ZS_errgv ? GvSV(ZS_errgv) : nullptr;
+    if (error && SvTRUE(error)) {
+      // The block's error ends the compilation (or the queue), told at the
+      // line being compiled.
+      ZS_curcop = &ZS_compiling;
+      ZS_compiling.cop_line = line;
+      SV* message = Zest_sv_2mortal(Zest_newSVsv(error));
+      if (phase)
+        Zest_sv_catpvf(message, "%s failed--call queue aborted", phase);
+      else
+        Zest_sv_catpvn(message, "BEGIN failed--compilation aborted", 33);
+      Zest_croak("%s", SvPV_nolen(message));
+    }
   }
 }
 
@@ -248,4 +272,88 @@ OP* Zest_new_method_call(OP* invocant, OP* method, OP* args) {
   }
   OP* list = Zest_op_prepend_elem(OP_LIST, Zest_scalar(invocant), args);
   return Zest_newUNOP(OP_ENTERSUB, OPf_STACKED, Zest_op_append_elem(OP_LIST, list, methop));
+}
+
+namespace {
+
+// A version number as a plain number: 5.010 and v5.10 are both 5.010.
+NV version_value(SV* sv) {
+  if (SvIOK(sv) || SvNOK(sv)) return SvNV(sv);
+  STRLEN len;
+  const char* s = SvPV(sv, &len);
+  NV value = 0;
+  NV scale = 1;
+  for (STRLEN i = 0; i < len; ++i) {
+    value += NV(static_cast<unsigned char>(s[i])) * scale;
+    scale /= 1000;
+  }
+  return value;
+}
+
+// `use VERSION`: the feature bundle of that version, and strictures on
+// from 5.11 (off below it), each unless chosen explicitly.
+void use_version(NV v) {
+  U32 bundle = v >= 5.023 ? 4 : v >= 5.015 ? 3 : v >= 5.011 ? 2 : v >= 5.009005 ? 1 : 0;
+  ZS_hints = (ZS_hints & ~U32(HINT_FEATURE_MASK)) | (bundle << HINT_FEATURE_SHIFT);
+  if (bundle >= 2)
+    ZS_hints |= HINT_UNI_8_BIT;
+  else
+    ZS_hints &= ~U32(HINT_UNI_8_BIT);
+  static const struct {
+    U32 bit;
+    U32 explicit_bit;
+  } strictures[] = {{HINT_STRICT_REFS, HINT_EXPLICIT_STRICT_REFS},
+                    {HINT_STRICT_SUBS, HINT_EXPLICIT_STRICT_SUBS},
+                    {HINT_STRICT_VARS, HINT_EXPLICIT_STRICT_VARS}};
+  for (const auto& s : strictures) {
+    if (ZS_hints & s.explicit_bit) continue;
+    if (v >= 5.011)
+      ZS_hints |= s.bit;
+    else
+      ZS_hints &= ~s.bit;
+  }
+}
+
+OP* class_name(SV* name) { return Zest_newSVOP(OP_CONST, 0, Zest_newSVsv(name)); }
+
+OP* named_call(SV* name, const char* method, OP* args) {
+  return Zest_new_method_call(class_name(name), Zest_newSVOP(OP_CONST, 0, Zest_newSVpv(method, 0)), args);
+}
+
+}  // namespace
+
+void Zest_utilize(bool is_use, I32 floor, OP* version, OP* name, OP* imports) {
+  if (!name || name->op_type != OP_CONST) Zest_croak("Module name must be constant");
+  if (version && version->op_type != OP_CONST) Zest_croak("Version number must be a constant number");
+  SV* namesv = static_cast<SVOP*>(name)->op_sv;
+  OP* body;
+  if (!(name->op_private & OPpCONST_BARE)) {
+    // `use VERSION`: the check runs first (on the version as a number, so
+    // that v5.10 and 5.010 are the same), then the hints change.
+    NV wanted = version_value(namesv);
+    Zest_op_free(imports);
+    Zest_op_free(version);
+    Zest_op_free(name);
+    body = Zest_newSTATEOP(0, nullptr, Zest_newUNOP(OP_REQUIRE, 0, Zest_newSVOP(OP_CONST, 0, Zest_newSVnv(wanted))));
+    Zest_newATTRSUB(floor, Zest_newSVOP(OP_CONST, 0, Zest_newSVpv("BEGIN", 0)), nullptr, nullptr, body);
+    use_version(wanted);
+  } else {
+    // The require op takes the name as a bareword: `Foo::Bar` is Foo/Bar.zm.
+    OP* module = class_name(namesv);
+    module->op_private |= OPpCONST_BARE;
+    body = Zest_newSTATEOP(0, nullptr, Zest_newUNOP(OP_REQUIRE, 0, module));
+    if (version) body = Zest_op_append_list(OP_LINESEQ, body, Zest_newSTATEOP(0, nullptr, named_call(namesv, "VERSION", version)));
+    // `use Foo ()` imports nothing: no call at all.
+    bool no_import = imports && imports->op_type == OP_STUB && (imports->op_flags & OPf_PARENS);
+    if (no_import)
+      Zest_op_free(imports);
+    else
+      body = Zest_op_append_list(OP_LINESEQ, body,
+                                 Zest_newSTATEOP(0, nullptr, named_call(namesv, is_use ? "import" : "unimport", imports)));
+    Zest_op_free(name);
+    Zest_newATTRSUB(floor, Zest_newSVOP(OP_CONST, 0, Zest_newSVpv("BEGIN", 0)), nullptr, nullptr, body);
+  }
+  // A pragma's hints end with the enclosing block.
+  ZS_hints |= HINT_BLOCK_SCOPE;
+  if (ZS_parser) ZS_parser->statement_line = 0;
 }

@@ -35,5 +35,11 @@ OP* Zest_new_method_call(OP* invocant, OP* method, OP* args);
 OP* Zest_newMETHOP_named(I32 type, I32 flags, SV* name, SV* redirect);
 OP* Zest_newMETHOP(I32 type, I32 flags, OP* dynamic);
 
+// `use`/`no` (`is_use`): a BEGIN block begun at `floor` that loads the
+// module named by the bareword `name`, checks `version` (or null) and
+// calls its import (unimport) with `imports` (none for an explicit `()`).
+// With a version number for `name`, `use VERSION` instead.
+void Zest_utilize(bool is_use, I32 floor, OP* version, OP* name, OP* imports);
+
 // Runs and empties a queue of special blocks (BEGIN, INIT, END, ...).
 void Zest_call_list(AV* list);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/env_magic.h"
 #include "driver/switches.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
@@ -83,6 +84,7 @@ void Zest_init_env() {
     Zest_safesysfree(text);
     Zest_safesysfree(copy);
   }
+  Zest_magicalize_env(env);
 }
 
 void Zest_init_program_names(const char* script, const char* invoked) {

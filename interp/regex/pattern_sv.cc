@@ -90,6 +90,8 @@ regexp* Zest_pattern_sv_take(SV* sv) {
   return rx;
 }
 
+bool Zest_pattern_sv_owns(const SV* sv) { return !pattern_magic(sv)->mg_obj; }
+
 regexp* Zest_pattern_sv_rx(const SV* sv) {
   MAGIC* mg = pattern_magic(sv);
   return mg ? reinterpret_cast<regexp*>(mg->mg_ptr) : nullptr;

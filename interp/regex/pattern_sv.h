@@ -17,6 +17,8 @@ void Zest_pattern_sv_borrow(SV* sv, SV* from);
 // Hands the pattern `sv` owns to the caller (null when it only borrows);
 // `sv` is left empty.
 regexp* Zest_pattern_sv_take(SV* sv);
+// True when `sv` owns its pattern rather than borrowing one.
+bool Zest_pattern_sv_owns(const SV* sv);
 // The pattern of a pattern scalar, or null.
 regexp* Zest_pattern_sv_rx(const SV* sv);
 // The qr object when `sv` is a reference to one, else null.

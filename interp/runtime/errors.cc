@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "compiler/lexer.h"
 #include "compiler/opcodes.h"
 #include "driver/jmpenv.h"
 #include "driver/lifecycle.h"
@@ -167,9 +168,7 @@ bool run_hook(SV* set, const char* name, SV* message, int kind) {
   Zest_save_freesv(copy);
   Zest_save_freesv(SvREFCNT_inc(cv));
   Zest_push_stackinfo(kind);
-  I32* mark = ++ZS_markstack_ptr;
-  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-  *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  Zest_push_mark();
   SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = copy;
   ZS_stack_sp = sp;
@@ -316,6 +315,11 @@ bool Zest_ckwarn_d(U32 id) {
 void Zest_vwarner(U32 id, const char* fmt, va_list* args) {
   bool fatal = ZS_warnhook == &ZS_sv_placeholder || (is_fatal(id) && !(ZS_in_eval & IN_EVAL_KEEPERR));
   if (fatal) {
+    // Mid-compilation with errors already counted, it joins them.
+    if (ZS_parser && ZS_parser->errors) {
+      Zest_qerror(Zest_vmess(fmt, args));
+      return;
+    }
     Zest_vcroak(fmt, args);
   }
   Zest_vwarn(fmt, args);

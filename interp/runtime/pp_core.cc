@@ -4,7 +4,11 @@
 
 #include "driver/lifecycle.h"
 #include "runtime/errors.h"
+#include "runtime/context.h"
 #include "runtime/pp.h"
+#include "runtime/pp_data.h"
+#include "runtime/pp_sub.h"
+#include "runtime/stacks.h"
 #include "values/av.h"
 #include "values/cv.h"
 #include "values/gv.h"
@@ -61,7 +65,10 @@ OP* Zest_pp_padsv() {
   SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = ZS_curpad[op->op_targ];
   ZS_stack_sp = sp;
-  if (op->op_flags & OPf_MOD) introduce(op);
+  if (op->op_flags & OPf_MOD) {
+    introduce(op);
+    if (op->op_private & OPpDEREF) *sp = Zest_vivify_ref(*sp, op->op_private & OPpDEREF);
+  }
   return op->op_next;
 }
 
@@ -123,6 +130,7 @@ OP* Zest_pp_gvsv() {
     sv = Zest_save_scalar(gv);
   else
     sv = GvSV(gv) ? GvSV(gv) : GvSV(Zest_gv_add_by_type(gv, SVt_NULL));
+  if ((op->op_flags & OPf_MOD) && (op->op_private & OPpDEREF)) sv = Zest_vivify_ref(sv, op->op_private & OPpDEREF);
   SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = sv;
   ZS_stack_sp = sp;
@@ -191,4 +199,30 @@ OP* Zest_pp_rv2cv() {
   // undefined sub is the undefined value.
   *ZS_stack_sp = cv ? static_cast<SV*>(cv) : &ZS_sv_undef;
   return op->op_next;
+}
+
+OP* Zest_pp_once() {
+  const LOGOP* op = static_cast<const LOGOP*>(ZS_op);
+  SV* done = ZS_curpad[op->op_targ];
+  if (SvTRUE(done)) return op->op_next;
+  Zest_sv_setiv(done, 1);
+  return op->op_other;
+}
+
+OP* Zest_pp_runcv() {
+  // The innermost sub running, on this run level or an outer one.
+  CV* cv = nullptr;
+  for (StackInfo* si = ZS_curstackinfo; si && !cv; si = si->si_prev) {
+    for (I32 ix = si->si_cxix; ix >= 0; --ix) {
+      Context* cx = &si->si_cxstack[ix];
+      if ((cx->cx_type & CXTYPEMASK) == CXt_SUB) {
+        cv = Zest_cx_sub(cx)->cv;
+        break;
+      }
+    }
+  }
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = cv ? Zest_sv_2mortal(Zest_newRV(cv)) : &ZS_sv_undef;
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
 }

@@ -15,3 +15,8 @@ OP* Zest_pp_warn();
 // The sub a glob, a code reference or (without strict refs) a name stands
 // for; the undefined value when there is none.
 OP* Zest_pp_rv2cv();
+// `state $x = EXPR`: the assignment (the other branch) the first time,
+// the variable (next) afterwards.
+OP* Zest_pp_once();
+// __SUB__: a reference to the sub running, or undef outside every sub.
+OP* Zest_pp_runcv();

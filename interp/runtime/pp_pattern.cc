@@ -129,7 +129,6 @@ SV** push_groups(SV** sp, const regexp* rx, bool utf8, bool whole_if_none) {
 void became_last_match(PMOP* pm, regexp* rx) {
   Zest_reg_save_subject(rx, ZS_saw_prematch);
   ZS_curpm = pm;
-  if (pm->op_pmflags & PMf_ONCE) pm->op_pmflags |= PMf_USED;
   Zest_capture_refresh(rx);
 }
 
@@ -195,6 +194,7 @@ OP* Zest_pp_match() {
   }
   if (matched) {
     became_last_match(used, rx);
+    if (pm->op_pmflags & PMf_ONCE) pm->op_pmflags |= PMf_USED;
     if (global) set_pos(target, rx->offs[0].end, rx->offs[0].end == rx->offs[0].start);
   } else if (global && !(pm->op_pmflags & PMf_CONTINUE)) {
     clear_pos(target);
@@ -244,14 +244,11 @@ OP* Zest_pp_regcomp() {
   }
   STRLEN len;
   const char* text = SvPV(value, &len);
-  if (current && !Zest_qr_referent(value) && Zest_pattern_sv_take(owner) == current) {
-    // An unchanged pattern is not compiled again.
-    bool same = current->pattern_utf8 == bool(SvUTF8(value)) &&
-                current->stringified_length - current->prefix_length - 1 == len &&
-                memcmp(current->stringified + current->prefix_length, text, len) == 0;
-    Zest_pattern_sv_set(owner, current);
-    if (same) return op->op_next;
-  }
+  // An unchanged pattern is not compiled again.
+  if (current && Zest_pattern_sv_owns(owner) && current->pattern_utf8 == bool(SvUTF8(value)) &&
+      current->stringified_length - current->prefix_length - 1 == len &&
+      memcmp(current->stringified + current->prefix_length, text, len) == 0)
+    return op->op_next;
   RegexCompileOptions options{};
   options.utf8 = SvUTF8(value);
   Zest_pattern_sv_set(owner, Zest_re_compile(text, len, pm->op_pmflags & PMf_COMPILE_MASK, &options));

@@ -55,12 +55,19 @@ class RequireTest : public InterpTest {
     EXPECT_EQ(level, 0);
     return string_of(Zest_errsv());
   }
+  // Runs `code` under a protected region; fatal errors fail the test.
+  void eval(const char* code) {
+    code_ = code;
+    int level = zest_protect([](void* self) { Zest_eval_pv(static_cast<RequireTest*>(self)->code_, true); }, this);
+    EXPECT_EQ(level, 0);
+  }
   SV* inc_entry(const char* name) {
     SV** slot = Zest_hv_fetch(GvHV(ZS_incgv), name, I32(strlen(name)), false);
     return slot ? *slot : nullptr;
   }
   std::string dir_;
   const char* name_ = nullptr;
+  const char* code_ = nullptr;
 };
 
 TEST_F(RequireTest, LoadsFromIncAndRecordsThePath) {
@@ -109,8 +116,79 @@ TEST_F(RequireTest, FailedFileIsNotLoadedAgain) {
   EXPECT_EQ(require("Dies.zm").rfind("load failed\nCompilation failed in require", 0), 0U);
 }
 
+// Hooks in @INC: one that supplies nothing lets the search go on; one that
+// supplies the text (or a handle) is recorded in %INC unless it stored a
+// value itself.
+TEST_F(RequireTest, IncHooksSupplySources) {
+  eval(
+      "our @seen; unshift @INC, sub { push @seen, $_[1]; return }, "
+      "sub { my $name = $_[1]; return unless $name eq 'Virtual.zm'; my $text = 'our $virtual = 7; 1;'; "
+      "return \\$text }; 1");
+  EXPECT_EQ(require("Virtual.zm"), "");
+  EXPECT_EQ(SvIV(GvSV(Zest_gv_fetchpv("main::virtual", 0, SVt_PV))), 7);
+  SV* entry = inc_entry("Virtual.zm");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(SvROK(entry));
+  EXPECT_EQ(require("Good.zm"), "");
+  EXPECT_EQ(string_of(inc_entry("Good.zm")), dir_ + "/Good.zm");
+  // A handle supplies the text; the value the hook stored in %INC stays.
+  std::string hook = "push @INC, sub { return unless $_[1] eq 'Handle.zm'; open(FH, '<', '" + dir_ +
+                     "/Pre.zm') or die; $INC{'Handle.zm'} = 'from hook'; return \\*FH }; 1";
+  eval(hook.c_str());
+  EXPECT_EQ(require("Handle.zm"), "");
+  EXPECT_EQ(string_of(GvSV(Zest_gv_fetchpv("main::which", 0, SVt_PV))), "source");
+  EXPECT_EQ(string_of(inc_entry("Handle.zm")), "from hook");
+  AV* seen = GvAV(Zest_gv_fetchpv("main::seen", 0, SVt_PVAV));
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(AvFILLp(seen), 2);
+  // The last hook names %INC: the array holding it would hold itself.
+  eval("@INC = (); 1");
+}
+
 TEST_F(RequireTest, MissingArgument) {
   EXPECT_EQ(require("").rfind("Missing or undefined argument to require", 0), 0U);
+}
+
+// require VERSION against the interpreter's 5.24.4.
+TEST_F(RequireTest, VersionRequirements) {
+  struct Case {
+    double version;
+    const char* message;  // empty: satisfied
+  };
+  static const Case cases[] = {
+      {5.006, ""},
+      {5.024004, ""},
+      {6, "Zest v6.0.0 required--this is only v5.24.4, stopped"},
+      {5.030, "Zest v5.30.0 required--this is only v5.24.4, stopped"},
+      {5.30, "Zest v5.300.0 required (did you mean v5.30.0?)--this is only v5.24.4, stopped"},
+      {5.6, "Zest v5.600.0 required (did you mean v5.6.0?)--this is only v5.24.4, stopped"},
+  };
+  for (const Case& c : cases) {
+    static double wanted;
+    wanted = c.version;
+    int level = -1;
+    std::string err = zest_stderr_of(
+        [](void*) {
+          UNOP op{};
+          op.op_type = OP_REQUIRE;
+          op.op_ppaddr = Zest_pp_require;
+          op.op_flags = WANT_SCALAR;
+          ZS_op = &op;
+          SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+          *++sp = Zest_sv_2mortal(Zest_newSVnv(wanted));
+          ZS_stack_sp = sp;
+          Zest_pp_require();
+          EXPECT_TRUE(SvTRUE(*ZS_stack_sp--));
+          ZS_op = nullptr;
+        },
+        nullptr, &level);
+    if (*c.message) {
+      EXPECT_EQ(err.rfind(c.message, 0), 0U) << err;
+    } else {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(level, 0);
+    }
+  }
 }
 
 class NativeEvalTest : public InterpTest {
@@ -150,6 +228,23 @@ TEST_F(NativeEvalTest, CallWithEvalCatchesTheError) {
       },
       nullptr, &level);
   EXPECT_EQ(level, 0);
+}
+
+TEST_F(NativeEvalTest, CallMethodFindsItOnTheInvocant) {
+  zest_protect(
+      [](void*) {
+        Zest_eval_pv("package Greeter; sub hello { return qq{hello from $_[0] to $_[1]} } 1", true);
+        Zest_push_mark();
+        SV** sp = Zest_stack_extend(ZS_stack_sp, 2);
+        SV** base = ZS_stack_sp;
+        *++sp = mortal_pv("Greeter");
+        *++sp = mortal_pv("you");
+        ZS_stack_sp = sp;
+        EXPECT_EQ(Zest_call_method("hello", WANT_SCALAR), 1);
+        EXPECT_EQ(string_of(*ZS_stack_sp), "hello from Greeter to you");
+        ZS_stack_sp = base;
+      },
+      nullptr);
 }
 
 }  // namespace

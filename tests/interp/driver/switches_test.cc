@@ -15,6 +15,7 @@
 #include "values/av.h"
 #include "values/gv.h"
 #include "values/hv.h"
+#include "values/mg.h"
 #include "values/stash.h"
 
 namespace {
@@ -203,4 +204,20 @@ TEST_F(Switches, EnvironmentNamedTwiceKeepsTheFirstValue) {
   EXPECT_EQ(string_of(*kept), "first");
   EXPECT_NE(Zest_hv_fetch(env, "ZEST_ONCE", 9, false), nullptr);
   EXPECT_EQ(Zest_hv_fetch(env, "NO_EQUALS", 9, false), nullptr);
+}
+
+TEST_F(Switches, EnvironmentAssignmentsReachTheProcess) {
+  Zest_init_env();
+  HV* env = GvHV(ZS_envgv);
+  Zest_hv_store(env, "ZEST_SET_BY_TEST", 16, Zest_newSVpvn("yes", 3), 0);
+  EXPECT_STREQ(getenv("ZEST_SET_BY_TEST"), "yes");
+  SV** elem = Zest_hv_fetch(env, "ZEST_SET_BY_TEST", 16, false);
+  ASSERT_NE(elem, nullptr);
+  Zest_sv_setpvn_mg(*elem, "again", 5);
+  EXPECT_STREQ(getenv("ZEST_SET_BY_TEST"), "again");
+  Zest_sv_set_undef(*elem);
+  Zest_mg_set(*elem);
+  EXPECT_STREQ(getenv("ZEST_SET_BY_TEST"), "") << "undef sets the empty string";
+  Zest_mg_clear(*elem);
+  EXPECT_EQ(getenv("ZEST_SET_BY_TEST"), nullptr) << "clearing an element removes the variable";
 }
