@@ -1,6 +1,9 @@
 #include "compiler/check.h"
 
+#include "compiler/grammar_support.h"
 #include "compiler/op_build.h"
+#include "compiler/pad.h"
+#include "runtime/pp_data.h"
 #include "runtime/errors.h"
 #include "values/cv.h"
 #include "values/gv.h"
@@ -42,6 +45,9 @@ OP* Zest_ck_fun(OP* o) {
       if (kid->op_type == OP_RV2AV || kid->op_type == OP_PADAV || kid->op_type == OP_RV2HV ||
           kid->op_type == OP_PADHV)
         kid->op_flags |= OPf_REF;
+    } else if (want == OA_SCALARREF) {
+      // tie, undef: the variable itself is the operand.
+      Zest_op_lvalue(Zest_scalar(kid), o->op_type);
     } else if (want == OA_LIST)
       Zest_list(kid);
     else if (want == OA_SCALAR)
@@ -121,6 +127,127 @@ OP* Zest_ck_shift(OP* o) {
   GV* gv = ZS_compcv && !CvUNIQUE(ZS_compcv) ? ZS_defgv : ZS_argvgv;
   OP* array = Zest_newUNOP(OP_RV2AV, 0, Zest_scalar(Zest_newGVOP(OP_GV, 0, gv)));
   return Zest_newUNOP(type, 0, Zest_scalar(array));
+}
+
+OP* Zest_ck_grep(OP* o) {
+  I32 while_type = o->op_type == OP_GREPSTART ? OP_GREPWHILE : OP_MAPWHILE;
+  OP* pushmark = Zest_op_first(o);
+  OP* body = pushmark ? Zest_op_sibling(pushmark) : nullptr;
+  if (!body) {
+    Zest_yyerror_fmt("Not enough arguments for %s", ZS_op_desc[o->op_type]);
+    return o;
+  }
+  if (o->op_flags & OPf_STACKED) {
+    // `map { ... } LIST`: the block arrives wrapped in a null op.
+    OP* block = Zest_op_first(body);
+    if (!block || (block->op_type != OP_SCOPE && block->op_type != OP_LEAVE))
+      Zest_croak("panic: ck_grep, type=%u", unsigned(o->op_type));
+    o->op_flags &= ~OPf_STACKED;
+  } else {
+    // `map EXPR, LIST`: the expression is the body.
+    OP* expr = Zest_op_sibling_splice(o, pushmark, 1, nullptr);
+    body = Zest_newUNOP(OP_NULL, 0, expr);
+    Zest_op_sibling_splice(o, pushmark, 0, body);
+  }
+  OP* inner = Zest_op_first(body);
+  if (while_type == OP_MAPWHILE)
+    Zest_list(inner);
+  else
+    Zest_scalar(inner);
+  // The body runs once per item as the filter op's other branch and
+  // comes back to the filter op; the items are pushed before the start op.
+  LOGOP* filter = static_cast<LOGOP*>(Zest_op_alloc(sizeof(LOGOP), while_type, 0));
+  filter->op_other = Zest_op_linklist(body);
+  body->op_next = filter;
+  OP* item = Zest_op_sibling(body);
+  pushmark->op_next = item ? Zest_op_linklist(item) : o;
+  for (; item; item = Zest_op_sibling(item)) {
+    Zest_list(item);
+    OP* next = Zest_op_sibling(item);
+    item->op_next = next ? Zest_op_linklist(next) : o;
+  }
+  o->op_next = filter;
+  filter->op_next = pushmark;
+  filter->op_first = o;
+  filter->op_flags |= OPf_KIDS;
+  filter->op_private = 1;
+  o->op_moresib = 0;
+  o->op_sibparent = filter;
+  filter->op_targ = Zest_pad_alloc(while_type, PAD_TMP);
+  return filter;
+}
+
+OP* Zest_ck_spair(OP* o) {
+  OP* list = Zest_op_first(o);
+  if (!list || list->op_type != OP_NULL || !Zest_op_first(list)) return Zest_ck_fun(o);
+  OP* pushmark = Zest_op_first(list);
+  for (OP* kid = Zest_op_sibling(pushmark); kid; kid = Zest_op_sibling(kid)) Zest_op_lvalue(kid, o->op_type);
+  // One scalar operand (or a whole array, hash or sub) needs no list:
+  // the single form of the op takes it.
+  OP* only = Zest_op_sibling(pushmark);
+  if (!only || Zest_op_sibling(only)) return o;
+  bool whole = o->op_type == OP_REFGEN &&
+               (only->op_type == OP_RV2CV ||
+                (!(only->op_flags & OPf_PARENS) && (only->op_type == OP_RV2AV || only->op_type == OP_PADAV ||
+                                                    only->op_type == OP_RV2HV || only->op_type == OP_PADHV)));
+  if (!whole && (only->op_flags & OPf_WANT) != OPf_WANT_SCALAR) return o;
+  Zest_op_free(Zest_op_sibling_splice(list, nullptr, 1, nullptr));
+  o->op_type = U16(o->op_type + 1);
+  o->op_ppaddr = ZS_ppaddr[o->op_type];
+  return o;
+}
+
+OP* Zest_ck_exists(OP* o) {
+  OP* kid = Zest_op_first(o);
+  if (!kid) return Zest_ck_fun(o);
+  switch (kid->op_type) {
+    case OP_RV2CV:
+      o->op_private |= OPpEXISTS_SUB;
+      kid->op_flags |= OPf_SPECIAL;
+      break;
+    case OP_AELEM:
+      o->op_flags |= OPf_SPECIAL;
+      [[fallthrough]];
+    case OP_HELEM:
+      // The element's container and subscript are the operands.
+      Zest_op_null(kid);
+      break;
+    default:
+      Zest_yyerror("exists argument is not a HASH or ARRAY element or a subroutine");
+      break;
+  }
+  return o;
+}
+
+OP* Zest_ck_delete(OP* o) {
+  OP* kid = Zest_op_first(o);
+  if (!kid) return Zest_ck_fun(o);
+  if (kid->op_private & OPpLVAL_INTRO) o->op_private |= OPpLVAL_INTRO;
+  switch (kid->op_type) {
+    case OP_ASLICE:
+      o->op_flags |= OPf_SPECIAL;
+      [[fallthrough]];
+    case OP_HSLICE:
+      o->op_private |= OPpSLICE;
+      Zest_op_null(kid);
+      break;
+    case OP_AELEM:
+      o->op_flags |= OPf_SPECIAL;
+      [[fallthrough]];
+    case OP_HELEM:
+      Zest_op_null(kid);
+      break;
+    default:
+      Zest_yyerror("delete argument is not a HASH or ARRAY element or slice");
+      break;
+  }
+  return o;
+}
+
+OP* Zest_ck_defined(OP* o) {
+  OP* kid = Zest_op_first(o);
+  if (kid && kid->op_type == OP_RV2CV) kid->op_flags |= OPf_SPECIAL;
+  return Zest_ck_fun(o);
 }
 
 void Zest_wrap_op_checker(opcode type, Zest_check_t checker, Zest_check_t* old_checker) {

@@ -25,6 +25,20 @@ OP* Zest_ck_rvconst(OP* o);
 // `shift` and `pop` without an array: @_ in a sub, @ARGV elsewhere.
 OP* Zest_ck_shift(OP* o);
 
+// map and grep: the block or expression becomes the body run per item
+// by a mapwhile/grepwhile op, which is returned in the op's place.
+OP* Zest_ck_grep(OP* o);
+
+// refgen, chop and chomp: their operands are modified (referred to); a
+// single scalar operand takes the single form (srefgen, schop, schomp).
+OP* Zest_ck_spair(OP* o);
+// exists and delete take the container and subscript of an element (or
+// a slice, or `&name` for exists).
+OP* Zest_ck_exists(OP* o);
+OP* Zest_ck_delete(OP* o);
+// defined: `defined &name` looks the sub up without creating it.
+OP* Zest_ck_defined(OP* o);
+
 // Installs `checker` for `type` and hands back the routine it replaces in
 // `*old_checker`, so that routines can be chained.
 void Zest_wrap_op_checker(opcode type, Zest_check_t checker, Zest_check_t* old_checker);

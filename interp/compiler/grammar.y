@@ -29,8 +29,10 @@ void zest_grammar_error(const char* msg) { Zest_yyerror(msg); }
   do { \
     if (yychar == GT_YYEMPTY) yychar = yylex(&yylval); \
   } while (0)
-OP* subscript_array(OP* o, int next);
+OP* subscript_container(OP* o, int next, OP* (*own)(OP*), int array_subscript, int hash_subscript);
 OP* container(OP* o);
+// defined, exists and undef take `&name` as the sub itself.
+bool names_sub(int type) { return type == OP_DEFINED || type == OP_EXISTS || type == OP_UNDEF; }
 }
 #define yylex zest_grammar_lex
 #define yyerror zest_grammar_error
@@ -122,6 +124,8 @@ OP* container(OP* o);
 %token <ival> TOK_POSTDEC 332
 %token <ival> TOK_POSTJOIN 333
 %token <ival> TOK_ARROW 334
+/* The sigil's value: 1 when it dereferences what an outer sigil names. */
+%token <ival> '$'
 
 %type <ival> scope_start loop_scope_start loop_intro routine_start anon_routine_start package_block_start
 %type <opval> statements full_statement labelled_statement bare_statement simple_statement block loop_block
@@ -129,6 +133,7 @@ OP* container(OP* o);
 %type <opval> expr list_expr opt_list_expr opt_expr term binary_term unary_term constructor do_term subscripted
 %type <opval> routine_body ampersand_call my_scalar opt_replacement
 %type <opval> list_op declaration declared scalar array hash array_length glob indirect_object
+%type <opval> method_name slice_source kv_slice_source list_slice
 
 %destructor { if ($$) Zest_op_free($$); } <opval>
 
@@ -514,13 +519,13 @@ term
     | array %prec '('
     | array_length
     | glob
-    | TOK_QWLIST
+    | TOK_QWLIST %prec '('
     | TOK_TERM
     | TOK_PLUGIN_EXPR
     | term '?' term ':' term
         { $$ = Zest_newCONDOP(0, $1, $3, $5); }
     | TOK_REFGEN term
-        { $$ = Zest_newUNOP(OP_REFGEN, 0, $2); }
+        { $$ = Zest_newUNOP(OP_REFGEN, 0, Zest_sub_operand($2)); }
     | declaration
     | TOK_LOCAL term %prec UMINUS
         { $$ = Zest_localize($2, false); }
@@ -542,7 +547,7 @@ term
     | TOK_UNIOP block
         { $$ = Zest_newUNOP($1, 0, $2); }
     | TOK_UNIOP term
-        { $$ = Zest_newUNOP($1, 0, $2); }
+        { $$ = Zest_newUNOP($1, 0, names_sub($1) ? Zest_sub_operand($2) : $2); }
     | TOK_FUNC0
         { $$ = Zest_newOP($1, 0); }
     | TOK_FUNC0 '(' ')'
@@ -556,7 +561,7 @@ term
                             : Zest_newOP($1, OPf_SPECIAL);
         }
     | TOK_FUNC1 '(' expr ')'
-        { $$ = Zest_newUNOP($1, 0, $3); }
+        { $$ = Zest_newUNOP($1, 0, names_sub($1) ? Zest_sub_operand($3) : $3); }
     | TOK_WORD
     | TOK_WORD '(' opt_expr ')'
         { $$ = Zest_new_call($3, Zest_newCVREF(0, $1), false); }
@@ -564,8 +569,31 @@ term
         { $$ = Zest_newANONATTRSUB($2, nullptr, nullptr, $3); }
     | term TOK_ARROW '(' opt_expr ')'
         { $$ = Zest_new_call($4, Zest_newCVREF(0, $1), false); }
+    | term TOK_ARROW method_name '(' opt_expr ')'
+        { $$ = Zest_new_method_call($1, $3, $5); }
+    | term TOK_ARROW method_name
+        { $$ = Zest_new_method_call($1, $3, nullptr); }
+    | term TOK_ARROW '$' '*'
+        { $$ = Zest_newSVREF($1); }
+    | term TOK_ARROW '@' '*'
+        { $$ = Zest_newAVREF($1); }
+    | term TOK_ARROW '%' '*'
+        { $$ = Zest_newHVREF($1); }
+    | term TOK_ARROW '&' '*'
+        { $$ = Zest_new_call(nullptr, Zest_newCVREF(0, $1), true); }
+    | term TOK_ARROW '*' '*'
+        { $$ = Zest_newGVREF(0, $1); }
+    | slice_source '[' expr ']'
+        { $$ = Zest_new_slice(OP_ASLICE, $1, $3); }
+    | kv_slice_source '[' expr ']'
+        { $$ = Zest_new_slice(OP_KVASLICE, $1, $3); }
+    | slice_source '{' expr ';' '}'
+        { $$ = Zest_new_slice(OP_HSLICE, $1, $3); }
+    | kv_slice_source '{' expr ';' '}'
+        { $$ = Zest_new_slice(OP_KVHSLICE, $1, $3); }
+    | list_slice
     | ampersand_call
-        { $$ = Zest_new_call(nullptr, $1, true); }
+        { $$ = Zest_new_ampersand_call($1); }
     | ampersand_call '(' opt_expr ')'
         { $$ = Zest_new_call($3, $1, true); }
     | TOK_PATTERN
@@ -576,6 +604,38 @@ term
         {
           $$ = Zest_op_convert_list(OP_DIE, 0, Zest_newSVOP(OP_CONST, 0, Zest_newSVpvn("Unimplemented", 13)));
         }
+    ;
+
+method_name
+    : TOK_METHOD
+    | scalar
+    ;
+
+slice_source
+    : array %prec '('
+    | term TOK_ARROW '@'
+        {
+          PEEK_LOOKAHEAD();
+          $$ = subscript_container($1, yychar, Zest_newAVREF, -1, '{');
+        }
+    ;
+
+kv_slice_source
+    : hash %prec '('
+    | term TOK_ARROW '%'
+        {
+          PEEK_LOOKAHEAD();
+          $$ = subscript_container($1, yychar, Zest_newHVREF, '[', -1);
+        }
+    ;
+
+list_slice
+    : '(' expr ')' '[' expr ']'
+        { $$ = Zest_newSLICEOP(0, $5, $2); }
+    | '(' ')' '[' expr ']'
+        { $$ = Zest_newSLICEOP(0, $4, nullptr); }
+    | TOK_QWLIST '[' expr ']'
+        { $$ = Zest_newSLICEOP(0, $3, $1); }
     ;
 
 my_scalar
@@ -628,24 +688,37 @@ opt_expr
 scalar
     : '$' indirect_object
         {
-          PEEK_LOOKAHEAD();
-          $$ = subscript_array($2, yychar);
+          if ($1) {
+            $$ = Zest_newSVREF($2);
+          } else {
+            PEEK_LOOKAHEAD();
+            $$ = subscript_container($2, yychar, Zest_newSVREF, '[', '{');
+          }
         }
     ;
 
+/* `@h{...}` slices the hash %h and `%a[...]` the array @a. */
 array
     : '@' indirect_object
-        { $$ = Zest_newAVREF($2); }
+        {
+          PEEK_LOOKAHEAD();
+          $$ = subscript_container($2, yychar, Zest_newAVREF, -1, '{');
+        }
     ;
 
 hash
     : '%' indirect_object
-        { $$ = Zest_newHVREF($2); }
+        {
+          PEEK_LOOKAHEAD();
+          $$ = subscript_container($2, yychar, Zest_newHVREF, '[', -1);
+        }
     ;
 
 array_length
     : TOK_ARYLEN indirect_object
         { $$ = Zest_newUNOP(OP_AV2ARYLEN, 0, container(Zest_newAVREF($2))); }
+    | term TOK_ARROW TOK_ARYLEN '*'
+        { $$ = Zest_newUNOP(OP_AV2ARYLEN, 0, container(Zest_newAVREF($1))); }
     ;
 
 glob
@@ -684,8 +757,9 @@ int zest_grammar_lex(TokenValue* value) {
   return kind;
 }
 
-// `$x[...]` and `$x{...}` name the array @x and the hash %x: the scalar
-// rule sees the subscript coming and looks up that variable instead.
+// `$x[...]` and `$x{...}` name the array @x and the hash %x, `@x{...}`
+// the hash and `%x[...]` the array: the sigil's rule sees the subscript
+// coming and looks up that variable instead of its own (`own`).
 // An array or hash whose element is taken: the op hands over the
 // container itself.
 OP* container(OP* o) {
@@ -693,10 +767,10 @@ OP* container(OP* o) {
   return o;
 }
 
-OP* subscript_array(OP* name, int next) {
-  if (next == '[') return Zest_newAVREF(name);
-  if (next == '{') return Zest_newHVREF(name);
-  return Zest_newSVREF(name);
+OP* subscript_container(OP* name, int next, OP* (*own)(OP*), int array_subscript, int hash_subscript) {
+  if (next == array_subscript) return Zest_newAVREF(name);
+  if (next == hash_subscript) return Zest_newHVREF(name);
+  return own(name);
 }
 
 }  // namespace

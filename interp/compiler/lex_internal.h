@@ -24,6 +24,8 @@ inline const char* lex_buf() { return SvPVX(ZS_parser->linestr); }
 inline const char* lex_end() { return SvPVX(ZS_parser->linestr) + SvCUR(ZS_parser->linestr); }
 inline const char* lex_pos() { return lex_buf() + ZS_parser->read_pos; }
 inline void lex_set_pos(const char* p) { ZS_parser->read_pos = STRLEN(p - lex_buf()); }
+// The offset of `p` in the buffer, counted from 1 (0 stands for none).
+inline STRLEN lex_offset(const char* p) { return STRLEN(p - lex_buf()) + 1; }
 
 // Queues a token to be delivered before anything else is read.
 void lex_queue(int kind, TokenValue value);

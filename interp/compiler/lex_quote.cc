@@ -9,6 +9,7 @@
 #include "compiler/op_build.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
+#include "values/gv.h"
 #include "values/unicode/utf8.h"
 
 namespace {
@@ -331,6 +332,13 @@ const char* subscripts_end(const char* s, const char* end) {
   }
 }
 
+// `$"` joins the items of an interpolated array; it starts as a space.
+void init_list_separator() {
+  if (Zest_gv_fetchpvn_flags("\"", 1, 0, SVt_PV)) return;
+  GV* gv = Zest_gv_add_by_type(Zest_gv_fetchpvn_flags("\"", 1, GVF_ADD, SVt_PV), SVt_PV);
+  if (!SvOK(GvSV(gv))) Zest_sv_setpvn(GvSV(gv), " ", 1);
+}
+
 const char* variable(Interp* in, const char* s, const char* end) {
   char sigil = *s;
   const char* p = s + 1;
@@ -340,11 +348,22 @@ const char* variable(Interp* in, const char* s, const char* end) {
     while (name_end < end && (is_word_char(*name_end) ||
                               (*name_end == ':' && name_end + 2 < end && name_end[1] == ':' && is_word_start(name_end[2]))))
       name_end += *name_end == ':' ? 2 : 1;
-  } else if (p < end && *p == '{') {
-    const char* q = p + 1;
-    while (q < end && is_word_char(*q)) ++q;
-    if (q == p + 1 || q >= end || *q != '}') return s;
-    name_end = q + 1;
+  } else if (p < end && (*p == '{' || *p == '$')) {
+    // `${name}`, `@{[ ... ]}`, `@$ref`, `$$ref[0]`: a block or a chain of
+    // dereferences of a scalar.
+    const char* q = p;
+    while (q < end && *q == '$') ++q;
+    if (q < end && *q == '{') {
+      name_end = subscripts_end(q, end);
+      if (name_end == q) return s;
+    } else if (q > p && q < end && is_word_start(*q)) {
+      name_end = q;
+      while (name_end < end && is_word_char(*name_end)) ++name_end;
+    } else {
+      // `$$` alone is the process id.
+      if (sigil != '$') return s;
+      name_end = p + 1;
+    }
   } else if (sigil == '$' && p < end && is_digit(*p)) {
     name_end = p;
     while (name_end < end && is_digit(*name_end)) ++name_end;
@@ -359,6 +378,7 @@ const char* variable(Interp* in, const char* s, const char* end) {
   start_interpolation(in);
   piece_start(in);
   if (sigil == '@') {
+    init_list_separator();
     lex_queue_ival(TOK_FUNC, OP_JOIN);
     lex_queue_ival('(', 0);
     lex_queue_ival('$', 0);

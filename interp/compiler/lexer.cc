@@ -320,8 +320,13 @@ int named_op(int type, const char* after) {
   bool unary = klass == OA_BASEOP_OR_UNOP || klass == OA_UNOP || klass == OA_FILESTATOP;
   if (unary && (args >> OA_ARG_BITS) == 0) {
     U8 expect = (word & OA_DEFGV) ? EXPECT_TERM_OR_DORDOR : EXPECT_TERM;
+    // `eval {`: the brace opens the block to run.
+    if (type == OP_ENTEREVAL && !paren) expect = EXPECT_TERM_BLOCK;
     return token_ival(paren ? TOK_FUNC1 : TOK_UNIOP, type, expect);
   }
+  // `map { ... } LIST`, `grep(...)`: a brace opening the first argument
+  // is guessed to be a block or an anonymous hash when it is read.
+  if (type == OP_MAPSTART || type == OP_GREPSTART || type == OP_SORT) ZS_parser->block_arg_pos = lex_offset(p);
   // `sort { ... } LIST`: a brace after sort opens the comparison block.
   if (type == OP_SORT && !paren) return token_ival(TOK_LSTOP, type, EXPECT_BLOCK_TERM);
   return token_ival(paren ? TOK_FUNC : TOK_LSTOP, type, EXPECT_TERM);
@@ -507,7 +512,7 @@ int word_token(const char* s) {
     case KEY_local:
       return token_ival(TOK_LOCAL, 0, EXPECT_TERM);
     case KEY_do:
-      return token_ival(TOK_DO, 0, EXPECT_TERM);
+      return token_ival(TOK_DO, 0, EXPECT_TERM_BLOCK);
     case KEY_and:
       return token_ival(TOK_ANDOP, OP_AND, EXPECT_TERM);
     case KEY_or:
@@ -563,12 +568,16 @@ int word_token(const char* s) {
 
 // At the start of a statement, `{` opens an anonymous hash when it is
 // empty or its first item (a word or a quoted string) is followed by a
-// comma or `=>`; otherwise it is a block.
-bool starts_anon_hash(const char* s) {
+// comma or `=>`; otherwise it is a block.  As the first argument of map
+// or grep (`after_list_op`), a lower-case word followed by a comma
+// starts a block (`map { lc, ... }`).
+bool starts_anon_hash(const char* s, bool after_list_op) {
   const char* end = lex_end();
   s = peek_space(s);
   if (s < end && *s == '}') return true;
+  bool lower_word = false;
   if (s < end && is_word_start(*s)) {
+    lower_word = *s >= 'a' && *s <= 'z' && *s != 'q';
     while (s < end && is_word_char(*s)) ++s;
   } else if (s < end && (*s == '\'' || *s == '"')) {
     char quote = *s++;
@@ -579,7 +588,8 @@ bool starts_anon_hash(const char* s) {
     return false;
   }
   s = peek_space(s);
-  return s < end && (*s == ',' || (*s == '=' && s + 1 < end && s[1] == '>'));
+  if (s < end && *s == ',') return !(after_list_op && lower_word);
+  return s < end && *s == '=' && s + 1 < end && s[1] == '>';
 }
 
 const char kFiletests[] = "rwxoRWXOezsfdlpSbctugkTBMAC";
@@ -593,6 +603,56 @@ const opcode kFiletestOps[] = {OP_FTEREAD, OP_FTEWRITE, OP_FTEEXEC, OP_FTEOWNED,
   const char* before = s - line > 10 ? s - 10 : line;
   Zest_croak("Unrecognized character \\x%02X; marked by <-- HERE after %.*s<-- HERE near column %d",
              unsigned(static_cast<unsigned char>(*s)), int(s - before), before, int(s - line) + 1);
+}
+
+// `$$name`, `@$name`, `%${...}`: the sigil at `s` dereferences the
+// scalar that follows rather than naming the punctuation variable `$$`.
+bool dereferences(const char* s, const char* end) {
+  if (s + 2 >= end || s[1] != '$') return false;
+  char c = s[2];
+  return is_word_start(c) || c == '$' || c == '{' || c == ':';
+}
+
+// What may follow `->`: a method name, a variable holding one, a
+// subscript, a call, or a postfix dereference (`->@*`, `->%*`, `->$*`,
+// `->&*`, `->**`, `->$#*`, `->@[...]`, `->@{...}`, `->%[...]`, `->%{...}`).
+int after_arrow(const char* s) {
+  const char* end = lex_end();
+  auto at = [&](size_t i) { return s + i < end ? s[i] : '\0'; };
+  auto sigil_then_star = [&](size_t n, int kind) {
+    lex_set_pos(s + n + 1);
+    lex_queue_ival('*', 0);
+    return token_ival(kind, 0, EXPECT_OPERATOR);
+  };
+  if (is_word_start(*s)) {
+    char buf[kIdentifierMax];
+    STRLEN len;
+    lex_set_pos(scan_word(s, end, buf, &len));
+    return token_op(TOK_METHOD, lex_const_string(buf, len, false), EXPECT_OPERATOR);
+  }
+  switch (*s) {
+    case '@':
+    case '%':
+      if (at(1) == '*') return sigil_then_star(1, *s);
+      if (at(1) == '[' || at(1) == '{') {
+        lex_set_pos(s + 1);
+        return token_ival(*s, 0, EXPECT_OPERATOR);
+      }
+      break;
+    case '$':
+      if (at(1) == '*') return sigil_then_star(1, '$');
+      if (at(1) == '#' && at(2) == '*') return sigil_then_star(2, TOK_ARYLEN);
+      break;
+    case '&':
+    case '*':
+      if (at(1) == '*') return sigil_then_star(1, *s);
+      break;
+    default:
+      break;
+  }
+  // A subscript or call: brackets read as after a term.
+  ZS_parser->expect = EXPECT_OPERATOR;
+  return -1;
 }
 
 // Operators and punctuation.
@@ -612,6 +672,8 @@ int operator_token(const char* s) {
     case ',':
       return give(1, ',', 0, EXPECT_TERM);
     case '(':
+      // `map(` and `grep(`: their first argument may still be a block.
+      if (p->block_arg_pos == lex_offset(s)) p->block_arg_pos = lex_offset(peek_space(s + 1));
       push_bracket(EXPECT_OPERATOR);
       return give(1, '(', 0, EXPECT_TERM);
     case '[':
@@ -631,6 +693,16 @@ int operator_token(const char* s) {
       U8 after;
       int kind = '{';
       U8 inside = EXPECT_STATEMENT;
+      if (p->block_arg_pos == lex_offset(s)) {
+        p->block_arg_pos = 0;
+        if (starts_anon_hash(s + 1, true)) {
+          push_bracket(EXPECT_OPERATOR);
+          return give(1, TOK_ANONHASH, 0, EXPECT_TERM);
+        }
+        // The list follows the block.
+        push_bracket(EXPECT_TERM);
+        return give(1, '{', 0, EXPECT_STATEMENT);
+      }
       switch (p->expect) {
         case EXPECT_OPERATOR: {
           after = EXPECT_OPERATOR;
@@ -672,7 +744,7 @@ int operator_token(const char* s) {
           break;
         default:
           after = p->expect == EXPECT_STATEMENT ? EXPECT_STATEMENT : EXPECT_OPERATOR;
-          if (p->expect == EXPECT_STATEMENT && starts_anon_hash(s + 1)) {
+          if (p->expect == EXPECT_STATEMENT && starts_anon_hash(s + 1, false)) {
             after = EXPECT_OPERATOR;
             kind = TOK_ANONHASH;
             inside = EXPECT_TERM;
@@ -746,6 +818,7 @@ int operator_token(const char* s) {
         if (at(1) == '=') return give(2, TOK_ASSIGNOP, OP_MODULO, EXPECT_TERM);
         return give(1, TOK_MULOP, OP_MODULO, EXPECT_TERM);
       }
+      if (dereferences(s, end)) return give(1, '%', 0, EXPECT_REF);
       lex_set_pos(scan_variable_name(s + 1, end));
       return token('%', EXPECT_OPERATOR);
     case '&':
@@ -814,16 +887,21 @@ int operator_token(const char* s) {
       if (at(1) == '~' && !term) return give(2, TOK_EQOP, OP_SMARTMATCH, EXPECT_TERM);
       return give(1, '~', 0, EXPECT_TERM);
     case '$': {
+      // The value tells the grammar whether this sigil dereferences what an
+      // outer sigil names (`$$r[0]` is an element of @$r, not of @r).
+      I32 nested = p->expect == EXPECT_REF;
       if (at(1) == '#' && (at(2) == '{' || at(2) == '$')) return give(2, TOK_ARYLEN, 0, EXPECT_REF);
       if (at(1) == '#' && (is_word_start(at(2)) || at(2) == ':')) {
         lex_set_pos(scan_variable_name(s + 2, end));
         return token(TOK_ARYLEN, EXPECT_OPERATOR);
       }
+      if (dereferences(s, end)) return give(1, '$', nested, EXPECT_REF);
       const char* after = scan_variable_name(s + 1, end);
       lex_set_pos(after);
-      return token('$', after == s + 1 ? EXPECT_REF : EXPECT_OPERATOR);
+      return token_ival('$', nested, after == s + 1 ? EXPECT_REF : EXPECT_OPERATOR);
     }
     case '@': {
+      if (dereferences(s, end)) return give(1, '@', 0, EXPECT_REF);
       const char* after = scan_variable_name(s + 1, end);
       lex_set_pos(after);
       return token('@', after == s + 1 ? EXPECT_REF : EXPECT_OPERATOR);
@@ -848,6 +926,10 @@ int lex_normal() {
     return 0;
   }
   char c = *s;
+  if (p->expect == EXPECT_POSTDEREF) {
+    int kind = after_arrow(s);
+    if (kind >= 0) return kind;
+  }
   if (is_word_start(c)) return word_token(s);
   if (is_digit(c) || (c == '.' && s + 1 < end && is_digit(s[1]) && p->expect != EXPECT_OPERATOR)) {
     OP* op = nullptr;

@@ -169,6 +169,9 @@ struct ParserState {
   // built when a keyword fixed it (0: none); the token value handed to
   // the grammar.
   int in_my;
+  // Where a brace would open the block argument of map, grep or sort
+  // (lex_offset of that position; 0: nowhere).
+  STRLEN block_arg_pos;
   U32 statement_line;
   // Where the last two tokens read from the text started (for the text
   // shown with a syntax error).

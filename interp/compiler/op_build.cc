@@ -399,9 +399,15 @@ void free_contents(OP* o) {
     case OP_CONST:
     case OP_GV:
     case OP_GVSV:
-    case OP_METHOD_NAMED:
     case OP_ANONCODE:
       SvREFCNT_dec(static_cast<SVOP*>(o)->op_sv);
+      break;
+    case OP_METHOD_NAMED:
+    case OP_METHOD_SUPER:
+    case OP_METHOD_REDIR:
+    case OP_METHOD_REDIR_SUPER:
+      SvREFCNT_dec(static_cast<METHOP*>(o)->op_meth_sv);
+      SvREFCNT_dec(static_cast<METHOP*>(o)->op_rclass_sv);
       break;
     case OP_NEXTSTATE:
     case OP_DBSTATE:

@@ -83,6 +83,11 @@ OP* Zest_newSVREF(OP* o);
 OP* Zest_newAVREF(OP* o);
 OP* Zest_newHVREF(OP* o);
 OP* Zest_newGVREF(I32 type, OP* o);
+// A slice (`type` aslice, hslice, kvaslice or kvhslice) of the array or
+// hash op `source` by the list `subscripts`.
+OP* Zest_new_slice(I32 type, OP* source, OP* subscripts);
+// `(list)[subscripts]`; a null list is the empty list.
+OP* Zest_newSLICEOP(I32 flags, OP* subscripts, OP* list);
 // `my`/`our`/`state` applied to a declared variable or list.
 OP* Zest_localize(OP* o, bool lex);
 

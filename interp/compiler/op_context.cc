@@ -26,12 +26,23 @@ void sequence(OP* o, LastFn last_context) {
   }
 }
 
+// map and grep: the start op answers in the context of the filter op;
+// the body and the items keep their own.
+void filter_context(OP* o) {
+  OP* start = Zest_op_first(o);
+  if (start) set_want(start, o->op_flags & OPf_WANT);
+}
+
 }  // namespace
 
 OP* Zest_scalar(OP* o) {
   if (skip_context(o)) return o;
   set_want(o, OPf_WANT_SCALAR);
   switch (o->op_type) {
+    case OP_GREPWHILE:
+    case OP_MAPWHILE:
+      filter_context(o);
+      break;
     case OP_REPEAT:
       Zest_scalar(Zest_op_first(o));
       break;
@@ -59,6 +70,10 @@ OP* Zest_list(OP* o) {
   if ((ZS_opargs[o->op_type] & OA_TARGLEX) && (o->op_private & OPpTARGET_MY)) return o;
   set_want(o, OPf_WANT_LIST);
   switch (o->op_type) {
+    case OP_GREPWHILE:
+    case OP_MAPWHILE:
+      filter_context(o);
+      break;
     case OP_REPEAT:
       if ((o->op_private & OPpREPEAT_DOLIST) && !(o->op_flags & OPf_STACKED)) Zest_list(Zest_op_first(o));
       break;
@@ -242,6 +257,10 @@ OP* scalarvoid_walk(OP* o) {
       break;
     case OP_SCALAR:
       Zest_scalar(o);
+      break;
+    case OP_GREPWHILE:
+    case OP_MAPWHILE:
+      filter_context(o);
       break;
     case OP_ENTEREVAL:
       Zest_scalar(o);

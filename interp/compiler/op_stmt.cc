@@ -516,6 +516,17 @@ OP* Zest_newGVREF(I32 type, OP* o) {
   return Zest_newUNOP(OP_RV2GV, OPf_REF, o);
 }
 
+OP* Zest_new_slice(I32 type, OP* source, OP* subscripts) {
+  source->op_flags |= OPf_REF;
+  OP* slice = Zest_newLISTOP(type, 0, Zest_list(subscripts), source);
+  return Zest_op_prepend_elem(type, Zest_newOP(OP_PUSHMARK, 0), slice);
+}
+
+OP* Zest_newSLICEOP(I32 flags, OP* subscripts, OP* list) {
+  if (!list) list = Zest_newLISTOP(OP_LIST, 0, nullptr, nullptr);
+  return Zest_newBINOP(OP_LSLICE, flags, Zest_list(force_list(list)), Zest_list(force_list(subscripts)));
+}
+
 OP* Zest_localize(OP* o, bool lex) {
   if (!o) return o;
   if (lex) {

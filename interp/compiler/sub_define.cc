@@ -164,11 +164,88 @@ OP* Zest_newANONATTRSUB(I32 floor, OP* proto, OP* attrs, OP* block) {
 
 OP* Zest_newCVREF(I32 flags, OP* o) { return Zest_newUNOP(OP_RV2CV, flags, Zest_scalar(o)); }
 
+OP* Zest_new_ampersand_call(OP* cvref) {
+  Zest_op_null(cvref);
+  OP* call = Zest_newUNOP(OP_ENTERSUB, 0, cvref);
+  call->op_private |= OPpENTERSUB_AMPER;
+  return call;
+}
+
+OP* Zest_sub_operand(OP* o) {
+  if (!o || o->op_type != OP_ENTERSUB || (o->op_flags & OPf_STACKED)) return o;
+  OP* list = Zest_op_first(o);
+  OP* pushmark = list ? Zest_op_first(list) : nullptr;
+  OP* lookup = pushmark ? Zest_op_sibling(pushmark) : nullptr;
+  if (!lookup || lookup->op_type != OP_NULL || lookup->op_targ != OP_RV2CV) return o;
+  Zest_op_sibling_splice(list, pushmark, 1, nullptr);
+  Zest_op_free(o);
+  lookup->op_type = OP_RV2CV;
+  lookup->op_ppaddr = ZS_ppaddr[OP_RV2CV];
+  lookup->op_targ = 0;
+  lookup->op_next = nullptr;
+  return lookup;
+}
+
 OP* Zest_new_call(OP* args, OP* cvref, bool ampersand) {
   // The glob is pushed as the callee: the sub is looked up when it is
   // called, so a call may come before the definition.
   if (cvref->op_type == OP_RV2CV) Zest_op_null(cvref);
   OP* call = Zest_newUNOP(OP_ENTERSUB, OPf_STACKED, Zest_op_append_elem(OP_LIST, args, cvref));
-  if (ampersand) call->op_private |= 0x08;
+  if (ampersand) call->op_private |= OPpENTERSUB_AMPER;
   return call;
+}
+
+OP* Zest_newMETHOP_named(I32 type, I32 flags, SV* name, SV* redirect) {
+  METHOP* o = static_cast<METHOP*>(Zest_op_alloc(sizeof(METHOP), type, flags));
+  o->op_meth_sv = name;
+  o->op_rclass_sv = redirect;
+  o->op_next = o;
+  return ZS_check[type](o);
+}
+
+OP* Zest_newMETHOP(I32 type, I32 flags, OP* dynamic) {
+  METHOP* o = static_cast<METHOP*>(Zest_op_alloc(sizeof(METHOP), type, flags));
+  o->op_first = dynamic;
+  o->op_flags |= OPf_KIDS;
+  o->op_private |= 1;
+  dynamic->op_moresib = 0;
+  dynamic->op_sibparent = o;
+  return ZS_check[type](o);
+}
+
+namespace {
+
+// The method op for a constant name: a `SUPER::` prefix starts the
+// search above the current package, another package prefix starts it
+// in that package.  The SUPER forms keep their prefix in the name: the
+// method lookup reads it from there to search the parents only.
+OP* named_method(SV* namesv) {
+  STRLEN len;
+  const char* name = SvPV(namesv, &len);
+  const char* last_sep = nullptr;
+  for (const char* p = name; p + 1 < name + len; ++p)
+    if (p[0] == ':' && p[1] == ':') last_sep = p;
+  if (!last_sep) return Zest_newMETHOP_named(OP_METHOD_NAMED, 0, Zest_newSVpvn(name, len), nullptr);
+  STRLEN class_len = STRLEN(last_sep - name);
+  if (class_len == 5 && memcmp(name, "SUPER", 5) == 0)
+    return Zest_newMETHOP_named(OP_METHOD_SUPER, 0, Zest_newSVpvn(name, len), nullptr);
+  bool super = class_len > 7 && memcmp(last_sep - 7, "::SUPER", 7) == 0;
+  SV* method = super ? Zest_newSVpvn(name, len) : Zest_newSVpvn(last_sep + 2, STRLEN(name + len - last_sep - 2));
+  if (super) class_len -= 7;
+  return Zest_newMETHOP_named(super ? OP_METHOD_REDIR_SUPER : OP_METHOD_REDIR, 0, method,
+                              Zest_newSVpvn(name, class_len));
+}
+
+}  // namespace
+
+OP* Zest_new_method_call(OP* invocant, OP* method, OP* args) {
+  OP* methop;
+  if (method->op_type == OP_CONST) {
+    methop = named_method(static_cast<SVOP*>(method)->op_sv);
+    Zest_op_free(method);
+  } else {
+    methop = Zest_newMETHOP(OP_METHOD, 0, Zest_scalar(method));
+  }
+  OP* list = Zest_op_prepend_elem(OP_LIST, Zest_scalar(invocant), args);
+  return Zest_newUNOP(OP_ENTERSUB, OPf_STACKED, Zest_op_append_elem(OP_LIST, list, methop));
 }

@@ -21,6 +21,19 @@ OP* Zest_newANONATTRSUB(I32 floor, OP* proto, OP* attrs, OP* block);
 // argument list `args`.
 OP* Zest_new_call(OP* args, OP* cvref, bool ampersand);
 OP* Zest_newCVREF(I32 flags, OP* o);
+// `&name;` and `&$code;`: a call that passes the caller's @_ on.
+OP* Zest_new_ampersand_call(OP* cvref);
+// As the operand of `\`, `defined` and `exists`, `&name` names the sub
+// rather than calling it: such a call gives way to its sub lookup.
+OP* Zest_sub_operand(OP* o);
+// A method call `invocant->method(args)`: `method` is the constant name
+// (`meth`, `SUPER::meth`, `Class::meth`, `Class::SUPER::meth`) or an
+// expression giving a name or a code reference.
+OP* Zest_new_method_call(OP* invocant, OP* method, OP* args);
+// A method op: the named forms own `name` (and `redirect`, the class of
+// a qualified name); OP_METHOD takes the expression `dynamic`.
+OP* Zest_newMETHOP_named(I32 type, I32 flags, SV* name, SV* redirect);
+OP* Zest_newMETHOP(I32 type, I32 flags, OP* dynamic);
 
 // Runs and empties a queue of special blocks (BEGIN, INIT, END, ...).
 void Zest_call_list(AV* list);

@@ -16,8 +16,13 @@
 #include "compiler/pad.h"
 #include "compiler/sub_define.h"
 #include "driver/jmpenv.h"
+#include "driver/inc_path.h"
 #include "driver/script.h"
+#include "driver/startup_vars.h"
+#include "driver/switches.h"
 #include "driver/util.h"
+#include "io/doio.h"
+#include "io/zestio.h"
 #include "runtime/errors.h"
 #include "runtime/pp.h"
 #include "runtime/runloop.h"
@@ -27,6 +32,7 @@
 #include "values/hv.h"
 #include "values/gv.h"
 #include "values/stash.h"
+#include "values/sv_utf8.h"
 
 extern char** environ;
 
@@ -65,7 +71,6 @@ HV* ZS_modglobal = nullptr;
 AV* ZS_fdpid = nullptr;
 I32 ZS_destruct_leaked = 0;
 
-static bool ZS_tainting = false;
 static long ZS_clocktick = 0;
 static long ZS_mmap_page_size = 0;
 static I32 ZS_scope_at_parse = 0;
@@ -233,6 +238,98 @@ void zest_construct(ZestInterpreter*) {
   ENTER;
 }
 
+namespace {
+
+// A debugger run needs the debugger library (or a ZEST5DB preamble).
+void check_debugger() {
+  if (!ZS_zestdb || getenv("ZEST5DB")) return;
+  AV* inc = GvAV(ZS_incgv);
+  for (ptrdiff_t i = 0; inc && i <= AvFILLp(inc); ++i) {
+    SV* dir = AvARRAY(inc)[i];
+    if (!dir || !SvPOK(dir)) continue;
+    SV* path = Zest_sv_2mortal(Zest_newSVpvf("%s/zest5db.zs", SvPVX(dir)));
+    if (access(SvPVX(path), R_OK) == 0) return;
+  }
+  errno = 0;
+  Zest_croak("%s", "No debugger available: zest5db.zs is not in @INC (-d needs it, or ZEST5DB)\n");
+}
+
+// -C: ":utf8" on the standard handles the feature bits name.
+void apply_unicode_streams() {
+  if (!Zest_unicode_applies()) return;
+  struct {
+    int bit;
+    GV* gv;
+  } const handles[] = {{UNI_STDIN, ZS_stdingv}, {UNI_STDOUT, ZS_defoutgv}, {UNI_STDERR, ZS_stderrgv}};
+  for (const auto& h : handles) {
+    if (!(ZS_unicode & h.bit)) continue;
+    IO* io = Zest_gv_io(h.gv);
+    ZestIORecord* r = io ? Zest_io_record(io) : nullptr;
+    if (r && r->ifp) ZestIO_apply_layers(r->ifp, h.bit == UNI_STDIN ? "r" : "w", ":utf8");
+  }
+  if (ZS_unicode & (UNI_IN | UNI_OUT)) {
+    SV* open = GvSV(Zest_gv_add_by_type(Zest_gv_fetchpv("\017PEN", GVF_ADD, SVt_PV), SVt_PV));
+    Zest_sv_setpvn(open, "", 0);
+    if (ZS_unicode & UNI_IN) Zest_sv_catpv(open, ":utf8");
+    Zest_sv_catpvn(open, "\0", 1);
+    if (ZS_unicode & UNI_OUT) Zest_sv_catpv(open, ":utf8");
+  }
+}
+
+// Steps of the start phase from the switches to the compiled program.
+void start_program(void (*xsinit)(), int argc, char** argv) {
+  Zest_sv_setpvn_mg(Zest_main_scalar("/"), "\n", 1);
+  if (const char* unicode = getenv("ZEST_UNICODE")) {
+    ZS_unicode = Zest_parse_unicode_opts(&unicode);
+    if (ZS_unicode & UNI_UTF8CACHEASSERT) ZS_utf8cache = -1;
+  }
+  CommandLine line = Zest_parse_command_line(argc, argv);
+  if (!ZS_tainting) {
+    if (const char* opt = getenv("ZEST5OPT")) Zest_parse_zest5opt(opt);
+  }
+  int next = line.next_arg;
+  const char* script;
+  if (line.preset_script)
+    script = line.preset_script;
+  else if (ZS_e_script)
+    script = "-e";
+  else if (next < argc)
+    script = argv[next++];
+  else
+    script = "-";
+  Zest_init_inc();
+  Zest_safesysfree(ZS_origfilename);
+  ZS_origfilename = ZS_e_script ? Zest_savepv(script) : Zest_find_script(script, line.search);
+  SV* text = Zest_read_script();
+  errno = 0;
+  SV* source = Zest_sv_2mortal(Zest_prepare_program(text, line.extract && !ZS_e_script));
+  if (line.extract && line.extract_dir && chdir(line.extract_dir) != 0)
+    Zest_croak("Can't chdir to %s", line.extract_dir);
+  // A child's status must be collectable: an inherited "ignore" is undone.
+  struct sigaction chld;
+  if (sigaction(SIGCHLD, nullptr, &chld) == 0 && chld.sa_handler == SIG_IGN) {
+    Zest_ck_warner(packWARN(WARN_SIGNAL), "Can't ignore signal CHLD, forcing to default");
+    signal(SIGCHLD, SIG_DFL);
+  }
+  check_debugger();
+  if (xsinit) xsinit();
+  Zest_init_program_names(ZS_origfilename, argv[0]);
+  Zest_init_argv_symbols(argc, argv, next);
+  Zest_init_env();
+  if (ZS_minus_a) Zest_gv_add_by_type(Zest_gv_fetchpv("main::F", GVF_ADDMULTI, SVt_PVAV), SVt_PVAV);
+  apply_unicode_streams();
+  if (const char* signals = getenv("ZEST_SIGNALS"); signals && strcmp(signals, "safe") && strcmp(signals, "unsafe"))
+    Zest_croak("ZEST_SIGNALS illegal: \"%s\"", signals);
+  errno = 0;
+  if (Zest_compile_main(source, ZS_e_script ? "-e" : ZS_origfilename) != 0) {
+    errno = 0;
+    if (ZS_minus_c) Zest_croak("%s had compilation errors.\n", ZS_origfilename);
+    Zest_croak("Execution of %s aborted due to compilation errors.\n", ZS_origfilename);
+  }
+}
+
+}  // namespace
+
 int zest_parse(ZestInterpreter*, void (*xsinit)(), int argc, char** argv, char**) {
   if (const char* debug = getenv("ZEST_HASH_SEED_DEBUG"); debug && !strcmp(debug, "1")) {
     static const char* const modes[] = {"NO", "RANDOM", "DETERMINISTIC"};
@@ -249,19 +346,9 @@ int zest_parse(ZestInterpreter*, void (*xsinit)(), int argc, char** argv, char**
   switch (ret) {
     case 0:
       ZS_phase = ZEST_PHASE_START;
-      Zest_parse_switches(argc, argv);
       Zest_init_main_stash();
       ZS_curstash = ZS_defstash;
-      if (xsinit) xsinit();
-      {
-        SV* source = Zest_sv_2mortal(Zest_read_script());
-        errno = 0;
-        if (Zest_compile_main(source, ZS_e_script ? "-e" : ZS_origfilename) != 0) {
-          errno = 0;
-          if (ZS_minus_c) Zest_croak("%s had compilation errors.\n", ZS_origfilename);
-          Zest_croak("Execution of %s aborted due to compilation errors.\n", ZS_origfilename);
-        }
-      }
+      start_program(xsinit, argc, argv);
       if (getenv("ZEST_DUMP_OPS")) {
         SV* dump = Zest_sv_2mortal(Zest_newSVpvn("", 0));
         Zest_op_dump_tree(dump, ZS_main_root);
@@ -270,6 +357,7 @@ int zest_parse(ZestInterpreter*, void (*xsinit)(), int argc, char** argv, char**
       }
       ZS_compiling.cop_line = 0;
       release(&ZS_e_script);
+      if (ZS_do_undump) raise(SIGABRT);
       Zest_call_list(ZS_unitcheckav);
       ZS_phase = ZEST_PHASE_CHECK;
       Zest_call_list(ZS_checkav);
@@ -412,6 +500,7 @@ int zest_destruct(ZestInterpreter*) {
   release(reinterpret_cast<SV**>(&ZS_modglobal));
   release(&ZS_errors);
   release(&ZS_e_script);
+  Zest_free_switches();
   Zest_free_stashes();
   Zest_safesysfree(ZS_origfilename);
   ZS_origfilename = nullptr;

@@ -1,54 +1,19 @@
 #include "driver/script.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/lifecycle.h"
+#include "driver/switches.h"
+#include "values/av.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "unicode/utf8.h"
-
-int Zest_parse_switches(int argc, char** argv) {
-  int i = 1;
-  const char* script = nullptr;
-  for (; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (arg[0] != '-' || arg[1] == '\0') break;
-    if (strcmp(arg, "--") == 0) {
-      ++i;
-      break;
-    }
-    switch (arg[1]) {
-      case 'e': {
-        const char* code = arg[2] ? arg + 2 : (i + 1 < argc ? argv[++i] : nullptr);
-        if (!code) Zest_croak("No code specified for -%c", 'e');
-        if (!ZS_e_script) ZS_e_script = Zest_newSVpvn("", 0);
-        Zest_sv_catpv(ZS_e_script, code);
-        Zest_sv_catpvn_flags(ZS_e_script, "\n", 1, 0);
-        break;
-      }
-      case 'c':
-        if (arg[2]) Zest_croak("Unrecognized switch: -%s  (-h will show valid options).\n", arg + 1);
-        ZS_minus_c = true;
-        break;
-      default:
-        Zest_croak("Unrecognized switch: -%s  (-h will show valid options).\n", arg + 1);
-    }
-  }
-  if (ZS_e_script) {
-    script = "-e";
-  } else if (i < argc) {
-    script = argv[i++];
-  } else {
-    script = "-";
-  }
-  Zest_safesysfree(ZS_origfilename);
-  ZS_origfilename = Zest_savepv(script);
-  return i;
-}
 
 namespace {
 
@@ -156,4 +121,111 @@ SV* Zest_read_script() {
   }
   if (!from_stdin) close(fd);
   return decode(SvREFCNT_inc(raw));
+}
+
+namespace {
+
+// -x: the program starts at the first "#!" line that names zest.
+void skip_to_shebang(SV* text) {
+  static const char kLower[] = "zest";
+  static const char kUpper[] = "ZEST";
+  const char* start = SvPVX(text);
+  const char* end = start + SvCUR(text);
+  for (const char* line = start; line < end;) {
+    const char* nl = static_cast<const char*>(memchr(line, '\n', size_t(end - line)));
+    const char* stop = nl ? nl : end;
+    if (stop - line >= 2 && line[0] == '#' && line[1] == '!' &&
+        (Zest_ninstr(line, stop, kLower, kLower + 4) || Zest_ninstr(line, stop, kUpper, kUpper + 4))) {
+      Zest_sv_chop(text, line);
+      return;
+    }
+    line = nl ? nl + 1 : end;
+  }
+  Zest_croak("%s", "No Zest script found in input\n");
+}
+
+// The -a statement that splits each line into @F.
+void append_autosplit(SV* pre) {
+  const char* pattern = ZS_splitstr;
+  if (!ZS_minus_F) {
+    Zest_sv_catpv(pre, "our @F=split(' ');");
+  } else if ((*pattern == '/' || *pattern == '\'' || *pattern == '"') && strchr(pattern + 1, *pattern)) {
+    Zest_sv_catpvf(pre, "our @F=split(%s);", pattern);
+  } else {
+    Zest_sv_catpvn(pre, "our @F=split(q\0", 15);
+    for (const char* p = pattern; *p; ++p) {
+      if (*p == '\\') Zest_sv_catpvn(pre, "\\", 1);
+      Zest_sv_catpvn(pre, p, 1);
+    }
+    Zest_sv_catpvn(pre, "\0);", 3);
+  }
+}
+
+// Statements compiled before the program: the debugger, -M/-m, -E and
+// the head of the -n/-p loop.
+void append_preamble(SV* pre) {
+  if (ZS_zestdb) {
+    if (const char* db = getenv("ZEST5DB")) {
+      Zest_sv_catpv(pre, db);
+      Zest_sv_catpv(pre, ";");
+    } else {
+      Zest_sv_catpv(pre, "BEGIN { require 'zest5db.zs' };");
+    }
+  }
+  if (ZS_preambleav) {
+    for (ptrdiff_t i = 0; i <= AvFILLp(ZS_preambleav); ++i) {
+      SV* statement = AvARRAY(ZS_preambleav)[i];
+      Zest_sv_catpvn(pre, SvPVX(statement), SvCUR(statement));
+      Zest_sv_catpvn(pre, ";", 1);
+    }
+  }
+  if (ZS_minus_E) Zest_sv_catpv(pre, "use feature ':5.24';");
+  if (ZS_minus_n || ZS_minus_p) {
+    Zest_sv_catpv(pre, "LINE: while (<>) {");
+    if (ZS_minus_l) Zest_sv_catpv(pre, "chomp;");
+    if (ZS_minus_a) append_autosplit(pre);
+  }
+}
+
+// Where the program's code ends: before an __END__ or __DATA__ line.
+STRLEN code_end(SV* text) {
+  const char* start = SvPVX(text);
+  const char* end = start + SvCUR(text);
+  for (const char* line = start; line < end;) {
+    for (const char* marker : {"__END__", "__DATA__"}) {
+      size_t n = strlen(marker);
+      if (size_t(end - line) >= n && !memcmp(line, marker, n) &&
+          (line + n == end || !(isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_')))
+        return STRLEN(line - start);
+    }
+    const char* nl = static_cast<const char*>(memchr(line, '\n', size_t(end - line)));
+    line = nl ? nl + 1 : end;
+  }
+  return SvCUR(text);
+}
+
+}  // namespace
+
+SV* Zest_prepare_program(SV* text, bool extract) {
+  if (extract) skip_to_shebang(text);
+  const char* s = SvPVX(text);
+  if (SvCUR(text) >= 2 && s[0] == '#' && s[1] == '!') {
+    const char* nl = static_cast<const char*>(memchr(s, '\n', SvCUR(text)));
+    Zest_shebang_switches(s, nl ? STRLEN(nl - s) : SvCUR(text));
+  }
+  SV* pre = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+  append_preamble(pre);
+  if (SvCUR(pre) == 0) return text;
+  SV* program = Zest_newSVpvn(SvPVX(pre), SvCUR(pre));
+  Zest_sv_catpv(program, "\n#line 1\n");
+  STRLEN code = code_end(text);
+  Zest_sv_catpvn(program, SvPVX(text), code);
+  if (ZS_minus_p)
+    Zest_sv_catpv(program, "\n;}continue{print or die qq(-p destination: $!\\n);}\n");
+  else if (ZS_minus_n)
+    Zest_sv_catpv(program, "\n;}\n");
+  Zest_sv_catpvn(program, SvPVX(text) + code, SvCUR(text) - code);
+  if (SvUTF8(text)) SvFLAGS(program) |= SVf_UTF8;
+  SvREFCNT_dec(text);
+  return program;
 }

@@ -6,6 +6,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/pp_data.h"
+#include "runtime/pp_eval.h"
 #include "runtime/pp_sub.h"
 
 OP* ZS_curpm = nullptr;
@@ -27,6 +28,8 @@ void Zest_dounwind(I32 cxix) {
       CV* cv = Zest_cx_sub(cx)->cv;
       Zest_cx_popsub(cx);
       SvREFCNT_dec(cv);
+    } else if ((cx->cx_type & CXTYPEMASK) == CXt_EVAL) {
+      Zest_cx_popeval(cx);
     }
     if (si->si_cxix == cxix + 1) {
       Zest_cx_popblock(cx);

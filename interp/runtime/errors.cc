@@ -2,6 +2,7 @@
 // location suffix, and every fatal error leaves through Zest_die_unwind.
 #include "runtime/errors.h"
 
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -10,7 +11,14 @@
 #include "driver/lifecycle.h"
 #include "driver/util.h"
 #include "format/sv_printf.h"
+#include "io/doio.h"
+#include "io/zestio.h"
+#include "runtime/context.h"
+#include "runtime/pp_eval.h"
+#include "runtime/pp_sub.h"
 #include "runtime/stacks.h"
+#include "values/gv.h"
+#include "values/hv.h"
 
 U8 ZS_in_eval = 0;
 U8 ZS_dowarn = 0;
@@ -42,6 +50,20 @@ static SV* message_value() {
   return Zest_sv_2mortal(Zest_newSVpvn("", 0));
 }
 
+namespace {
+
+// ", <NAME> line N" after a handle was read from: the line count of the
+// handle read last ("chunk" when records are not single lines).
+void append_last_read(SV* sv) {
+  GV* gv = ZS_last_in_gv;
+  if (!gv || !isGV_with_GP(gv) || !GvIOp(gv) || IoLINES(GvIOp(gv)) <= 0) return;
+  const char* name = gv == ZS_argvgv ? "" : GvNAME(gv);
+  bool lines = !ZS_rs || (SvPOK(ZS_rs) && SvCUR(ZS_rs) == 1 && SvPVX(ZS_rs)[0] == '\n');
+  Zest_sv_catpvf(sv, ", <%s> %s %ld", name, lines ? "line" : "chunk", static_cast<long>(IoLINES(GvIOp(gv))));
+}
+
+}  // namespace
+
 SV* Zest_mess_sv(SV* basemsg, bool consume) {
   if (SvROK(basemsg)) {
     if (consume) return basemsg;
@@ -62,6 +84,7 @@ SV* Zest_mess_sv(SV* basemsg, bool consume) {
     const COP* cop = ZS_curcop;
     if (cop && cop->cop_line)
       Zest_sv_catpvf(sv, " at %s line %ld", cop->cop_file ? cop->cop_file : "-", (long)cop->cop_line);
+    append_last_read(sv);
     if (ZS_phase == ZEST_PHASE_DESTRUCT) Zest_sv_catpvn(sv, " during global destruction", 26);
     Zest_sv_catpvn(sv, ".\n", 2);
   }
@@ -83,8 +106,22 @@ SV* Zest_mess(const char* fmt, ...) {
 }
 
 void Zest_write_to_stderr(SV* msv) {
+  // Through the STDERR handle (wherever it was reopened to) while it is
+  // there; straight to descriptor 2 before and during destruction.  The
+  // exit status of a fatal error comes from errno: writing the message
+  // must not change it.
+  int saved_errno = errno;
+  IO* io = ZS_phase != ZEST_PHASE_DESTRUCT && ZS_stderrgv && GvGP(ZS_stderrgv) ? Zest_gv_io(ZS_stderrgv) : nullptr;
+  ZestIO* fp = io ? IoOFP(io) : nullptr;
   STRLEN len;
   const char* text = SvPV(msv, &len);
+  if (fp) {
+    // The bytes as they are: a message is never re-encoded.
+    Zest_ZestIO_write(fp, text, len);
+    Zest_ZestIO_flush(fp);
+    errno = saved_errno;
+    return;
+  }
   int fd = Zest_stderr_fd();
   while (len > 0) {
     ssize_t n = write(fd, text, len);
@@ -93,6 +130,56 @@ void Zest_write_to_stderr(SV* msv) {
     len -= n;
   }
 }
+
+// ---------------------------------------------------------------------------
+// $SIG{__DIE__} and $SIG{__WARN__}
+
+namespace {
+
+// The code a hook value names: a code reference, or a sub name.
+CV* hook_code(SV* hook) {
+  if (!hook || !SvOK(hook)) return nullptr;
+  if (SvROK(hook)) return SvTYPE(SvRV(hook)) == SVt_PVCV ? reinterpret_cast<CV*>(SvRV(hook)) : nullptr;
+  STRLEN len;
+  const char* name = SvPV(hook, &len);
+  if (len == 0 || !strcmp(name, "IGNORE") || !strcmp(name, "DEFAULT")) return nullptr;
+  GV* gv = Zest_gv_fetchpvn_flags(name, len, 0, SVt_PVCV);
+  return gv && GvGP(gv) ? GvCV(gv) : nullptr;
+}
+
+// The value of $SIG{NAME} for a hook, or the one set through its magic.
+SV* hook_value(SV* set, const char* name) {
+  if (set) return set;
+  GV* sig = ZS_defstash ? Zest_gv_fetchpvn_flags("SIG", 3, 0, SVt_PVHV) : nullptr;
+  if (!sig || !GvGP(sig) || !GvHV(sig)) return nullptr;
+  SV** slot = Zest_hv_fetch(GvHV(sig), name, I32(strlen(name)), false);
+  return slot ? *slot : nullptr;
+}
+
+// Calls the hook with a read-only copy of the message; true when it ran.
+// A hook that is already running is not entered again.
+bool run_hook(SV* set, const char* name, SV* message, int kind) {
+  CV* cv = hook_code(hook_value(set, name));
+  if (!cv || CvDEPTH(cv) != 0 || (!CvROOT(cv) && !CvXSUB(cv))) return false;
+  ENTER;
+  SV* copy = Zest_newSVsv(message);
+  SvFLAGS(copy) |= SVf_READONLY;
+  Zest_save_freesv(copy);
+  Zest_save_freesv(SvREFCNT_inc(cv));
+  Zest_push_stackinfo(kind);
+  I32* mark = ++ZS_markstack_ptr;
+  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
+  *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = copy;
+  ZS_stack_sp = sp;
+  Zest_call_sv(cv, WANT_VOID | CALL_DISCARD);
+  Zest_pop_stackinfo();
+  LEAVE;
+  return true;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Fatal errors
@@ -109,15 +196,35 @@ static SV* with_queued_errors(SV* exception) {
 void Zest_die_unwind(SV* exception) {
   if (ZS_in_eval & IN_EVAL_FOLDING) JMPENV_JUMP(3);
   SV* message = Zest_sv_mortalcopy_flags(exception, 0);
-  // Eval frames join with the context stack's EVAL records; with none
-  // present every exception ends the program.
+  if (ZS_in_eval) {
+    if (ZS_in_eval & IN_EVAL_KEEPERR) {
+      Zest_ck_warner_d(packWARN(WARN_MISC), "\t(in cleanup) %s", SvPV_nolen(message));
+    } else {
+      // Code run while unwinding already sees the error.  The copy loses
+      // its temporary flag so that the assignment copies its text instead
+      // of taking it: $@ is set from it again after unwinding.
+      SvFLAGS(message) &= ~SVs_TEMP;
+      Zest_sv_setsv(Zest_errsv(), message);
+    }
+    Zest_unwind_to_eval(message);
+  }
   Zest_write_to_stderr(message);
   Zest_my_failure_exit();
 }
 
+namespace {
+
+[[noreturn]] void throw_exception(SV* exception) {
+  exception = with_queued_errors(exception);
+  if (ZS_phase != ZEST_PHASE_DESTRUCT) run_hook(ZS_diehook, "__DIE__", exception, STACK_DIEHOOK);
+  Zest_die_unwind(exception);
+}
+
+}  // namespace
+
 void Zest_vcroak(const char* fmt, va_list* args) {
-  SV* exception = fmt ? Zest_vmess(fmt, args) : Zest_mess_sv(Zest_sv_2mortal(Zest_newSVpvn("Died", 4)), true);
-  Zest_die_unwind(with_queued_errors(exception));
+  SV* exception = fmt ? Zest_vmess(fmt, args) : Zest_mess_sv(Zest_errsv(), false);
+  throw_exception(exception);
 }
 
 void Zest_croak(const char* fmt, ...) {
@@ -132,15 +239,24 @@ void Zest_die(const char* fmt, ...) {
   Zest_vcroak(fmt, &args);
 }
 
-void Zest_croak_sv(SV* sv) { Zest_die_unwind(with_queued_errors(Zest_mess_sv(sv, false))); }
+void Zest_croak_sv(SV* sv) { throw_exception(Zest_mess_sv(sv, false)); }
 void Zest_die_sv(SV* sv) { Zest_croak_sv(sv); }
 
 // ---------------------------------------------------------------------------
 // Warnings
 
-void Zest_warn_sv(SV* sv) { Zest_write_to_stderr(Zest_mess_sv(sv, false)); }
+namespace {
 
-void Zest_vwarn(const char* fmt, va_list* args) { Zest_write_to_stderr(Zest_vmess(fmt, args)); }
+void deliver_warning(SV* message) {
+  if (ZS_phase != ZEST_PHASE_DESTRUCT && run_hook(ZS_warnhook, "__WARN__", message, STACK_WARNHOOK)) return;
+  Zest_write_to_stderr(message);
+}
+
+}  // namespace
+
+void Zest_warn_sv(SV* sv) { deliver_warning(Zest_mess_sv(sv, false)); }
+
+void Zest_vwarn(const char* fmt, va_list* args) { deliver_warning(Zest_vmess(fmt, args)); }
 
 void Zest_warn(const char* fmt, ...) {
   va_list args;
@@ -243,7 +359,11 @@ WarningBits Zest_new_warnings_bitfield(WarningBits old, const char* bits, STRLEN
 }
 
 void Zest_qerror(SV* err) {
-  if (ZS_errors) {
+  if (ZS_in_eval & IN_EVAL_KEEPERR) {
+    Zest_ck_warner_d(packWARN(WARN_MISC), "\t(in cleanup) %s", SvPV_nolen(err));
+  } else if (ZS_in_eval) {
+    Zest_sv_catsv(Zest_errsv(), err);
+  } else if (ZS_errors) {
     Zest_sv_catsv(ZS_errors, err);
   } else {
     Zest_warn("%s", SvPV_nolen(err));

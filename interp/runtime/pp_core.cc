@@ -170,3 +170,25 @@ OP* Zest_pp_warn() {
   ZS_stack_sp = sp;
   return ZS_op->op_next;
 }
+
+OP* Zest_pp_rv2cv() {
+  const OP* op = ZS_op;
+  SV* sv = *ZS_stack_sp;
+  SvGETMAGIC(sv);
+  CV* cv = nullptr;
+  if (SvROK(sv)) {
+    if (SvTYPE(SvRV(sv)) != SVt_PVCV) Zest_die("Not a CODE reference");
+    cv = static_cast<CV*>(SvRV(sv));
+  } else if (isGV_with_GP(sv)) {
+    cv = GvCV(static_cast<GV*>(sv));
+  } else if (SvOK(sv)) {
+    if (ZS_curcop && (ZS_curcop->cop_hints & HINT_STRICT_REFS))
+      Zest_die("Can't use string (\"%.32s\"%s) as a subroutine ref while \"strict refs\" in use", SvPV_nolen(sv),
+               SvCUR(sv) > 32 ? "..." : "");
+    if (GV* gv = Zest_gv_fetchsv(sv, 0, SVt_PVCV)) cv = GvCV(gv);
+  }
+  // `defined &name` and `exists &name` ask without creating anything; an
+  // undefined sub is the undefined value.
+  *ZS_stack_sp = cv ? static_cast<SV*>(cv) : &ZS_sv_undef;
+  return op->op_next;
+}

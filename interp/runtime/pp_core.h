@@ -12,3 +12,6 @@ OP* Zest_pp_anoncode();
 OP* Zest_pp_exit();
 OP* Zest_pp_die();
 OP* Zest_pp_warn();
+// The sub a glob, a code reference or (without strict refs) a name stands
+// for; the undefined value when there is none.
+OP* Zest_pp_rv2cv();

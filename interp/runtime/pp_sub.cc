@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "compiler/pad.h"
-#include "runtime/errors.h"
 #include "driver/util.h"
+#include "runtime/errors.h"
+#include "runtime/pp_eval.h"
 #include "runtime/runloop.h"
 #include "values/av.h"
 #include "values/gv.h"
@@ -338,8 +339,14 @@ OP* Zest_pp_return() {
       ZS_stack_sp = base;
     }
   }
-  if ((cx->cx_type & CXTYPEMASK) != CXt_SUB) Zest_croak("panic: return, type=%u", cx->cx_type & CXTYPEMASK);
-  return Zest_pp_leavesub();
+  switch (cx->cx_type & CXTYPEMASK) {
+    case CXt_SUB:
+      return Zest_pp_leavesub();
+    case CXt_EVAL:
+      return (cx->cx_type & CXF_TRY) ? Zest_pp_leavetry() : Zest_pp_leaveeval();
+    default:
+      Zest_croak("panic: return, type=%u", cx->cx_type & CXTYPEMASK);
+  }
 }
 
 OP* Zest_pp_wantarray() {
@@ -407,8 +414,8 @@ OP* Zest_pp_caller() {
   const char* file = cop && cop->cop_file ? cop->cop_file : "";
   *++sp = Zest_newSVpvn_flags(file, strlen(file), SVs_TEMP);
   *++sp = Zest_sv_2mortal(Zest_newSViv(cop ? static_cast<IV>(cop->cop_line) : 0));
+  U8 type = cx->cx_type & CXTYPEMASK;
   if (has_arg) {
-    U8 type = cx->cx_type & CXTYPEMASK;
     if (type == CXt_SUB || type == CXt_FORMAT) {
       CV* cv = Zest_cx_sub(cx)->cv;
       const char* name = CvANON(cv) ? "__ANON__" : CvNAME(cv) ? CvNAME(cv) : "(unknown)";
@@ -419,8 +426,18 @@ OP* Zest_pp_caller() {
       *++sp = Zest_sv_2mortal(Zest_newSViv(0));
     }
     *++sp = cx->blk_gimme == WANT_LIST ? &ZS_sv_yes : cx->blk_gimme == WANT_SCALAR ? &ZS_sv_no : &ZS_sv_undef;
-    *++sp = &ZS_sv_undef;  // eval text
-    *++sp = &ZS_sv_undef;  // is-require
+    // The text of a string eval, or the file of a require.
+    const EvalFrame* eval = type == CXt_EVAL ? Zest_cx_eval(cx) : nullptr;
+    if (eval && eval->cur_text) {
+      *++sp = Zest_sv_mortalcopy_flags(eval->cur_text, 0);
+      *++sp = &ZS_sv_no;
+    } else if (eval && eval->namesv && Zest_cx_eval_optype(cx) == OP_REQUIRE) {
+      *++sp = Zest_sv_mortalcopy_flags(eval->namesv, 0);
+      *++sp = &ZS_sv_yes;
+    } else {
+      *++sp = &ZS_sv_undef;
+      *++sp = &ZS_sv_undef;
+    }
     *++sp = Zest_sv_2mortal(Zest_newSViv(cop ? static_cast<IV>(cop->cop_hints) : 0));
     *++sp = &ZS_sv_undef;  // warning bits
     *++sp = &ZS_sv_undef;  // hints hash
@@ -428,6 +445,17 @@ OP* Zest_pp_caller() {
   ZS_stack_sp = sp;
   return ZS_op->op_next;
 }
+
+namespace {
+
+// Runs the prepared call op (and the callee's ops) in a nested run loop.
+void run_call(void* call) {
+  ZS_op = static_cast<OP*>(call);
+  ZS_op = Zest_pp_entersub();
+  if (ZS_op) ZS_runops();
+}
+
+}  // namespace
 
 I32 Zest_call_sv(SV* sv, I32 flags) {
   if (flags & CALL_DISCARD) {
@@ -446,9 +474,25 @@ I32 Zest_call_sv(SV* sv, I32 flags) {
   *++sp = sv;
   ZS_stack_sp = sp;
   I32 base = *ZS_markstack_ptr;
-  ZS_op = &call;
-  ZS_op = Zest_pp_entersub();
-  if (ZS_op) ZS_runops();
+  if (!(flags & CALL_EVAL)) {
+    bool old_mustcatch = Zest_set_mustcatch();
+    run_call(&call);
+    Zest_restore_mustcatch(old_mustcatch);
+  } else {
+    I32 markix = Zest_pop_mark();
+    Zest_create_eval_scope(nullptr, want, flags | CALL_FAKINGEVAL);
+    I32* mark = ++ZS_markstack_ptr;
+    if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
+    *mark = markix;
+    if (Zest_run_protected(run_call, &call)) {
+      if (!(flags & CALL_KEEPERR)) Zest_clear_errsv();
+      Zest_delete_eval_scope();
+    } else {
+      // The eval caught an exception: no results but undef in scalar want.
+      ZS_stack_sp = ZS_stack_base + base;
+      if (want != WANT_LIST) *++ZS_stack_sp = &ZS_sv_undef;
+    }
+  }
   I32 count = static_cast<I32>(ZS_stack_sp - (ZS_stack_base + base));
   if (flags & CALL_DISCARD) {
     ZS_stack_sp = ZS_stack_base + base;
@@ -458,4 +502,89 @@ I32 Zest_call_sv(SV* sv, I32 flags) {
   }
   ZS_op = oldop;
   return count;
+}
+
+// ---------------------------------------------------------------------------
+// goto &sub
+
+namespace {
+
+// The code value a goto operand names, with a body (or dies).
+CV* goto_target(SV* sv) {
+  CV* cv = reinterpret_cast<CV*>(SvRV(sv));
+  while (!CvROOT(cv) && !CvXSUB(cv)) {
+    GV* gv = CvGV(cv);
+    if (!gv) Zest_croak("Goto undefined subroutine");
+    CV* newer = GvGP(gv) ? GvCV(gv) : nullptr;
+    if (newer && newer != cv) {
+      cv = newer;
+      continue;
+    }
+    SV* name = Zest_sv_newmortal();
+    Zest_gv_efullname4(name, gv, nullptr, true);
+    Zest_croak("Goto undefined subroutine &%s", SvPV_nolen(name));
+  }
+  return cv;
+}
+
+// Replaces the innermost sub's frame by a call of `cv` with the current
+// @_: the new sub returns where the old one would have, to its caller.
+OP* goto_sub(CV* cv) {
+  StackInfo* si = ZS_curstackinfo;
+  I32 cxix = innermost_sub_like(si, si->si_cxix);
+  if (cxix < 0) Zest_croak("Can't goto subroutine outside a subroutine");
+  Context* cx = &si->si_cxstack[cxix];
+  if ((cx->cx_type & CXTYPEMASK) == CXt_EVAL) {
+    if (cx->cx_type & CXF_TRY) Zest_croak("Can't goto subroutine from an eval-block");
+    Zest_croak("Can't goto subroutine from an eval-string");
+  }
+  if (cx->cx_type & CXF_MULTICALL) Zest_croak("Can't goto subroutine from a sort sub (or similar callback)");
+  Zest_sv_2mortal(SvREFCNT_inc(cv));
+  // The arguments outlive the frame: @_ is emptied when it is left.
+  AV* args = ZS_defav;
+  ptrdiff_t count = args ? AvFILLp(args) + 1 : 0;
+  SV** sp = Zest_stack_extend(ZS_stack_sp, count + 1);
+  SV** base = ZS_stack_base + cx->blk_oldsp;
+  SV** saved = sp;
+  for (ptrdiff_t i = 0; i < count; ++i) {
+    SV* elem = AvARRAY(args)[i];
+    *++sp = elem ? Zest_sv_2mortal(SvREFCNT_inc(elem)) : &ZS_sv_undef;
+  }
+  if (cxix < si->si_cxix) Zest_dounwind(cxix);
+  U8 gimme = cx->blk_gimme;
+  SubFrame* frame = Zest_cx_sub(cx);
+  OP* retop = frame->retop;
+  CV* old = frame->cv;
+  Zest_cx_popsub(cx);
+  Zest_cx_popblock(cx);
+  SvREFCNT_dec(old);
+  // Call the target from the old frame's place, as the old sub's caller.
+  memmove(base + 1, saved + 1, count * sizeof(SV*));
+  sp = base + count;
+  I32* mark = ++ZS_markstack_ptr;
+  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
+  *mark = static_cast<I32>(base - ZS_stack_base);
+  *++sp = reinterpret_cast<SV*>(cv);
+  ZS_stack_sp = sp;
+  UNOP call{};
+  call.op_type = OP_ENTERSUB;
+  call.op_ppaddr = Zest_pp_entersub;
+  call.op_flags = U8(gimme | OPf_STACKED);
+  call.op_next = retop;
+  ZS_op = &call;
+  return Zest_pp_entersub();
+}
+
+}  // namespace
+
+OP* Zest_pp_goto() {
+  if ((ZS_op->op_flags & OPf_STACKED) && ZS_stack_sp > ZS_stack_base) {
+    SV* sv = *ZS_stack_sp;
+    if (SvROK(sv) && SvTYPE(SvRV(sv)) == SVt_PVCV) {
+      --ZS_stack_sp;
+      return goto_sub(goto_target(sv));
+    }
+  }
+  // Jumps to labels are not built yet.
+  return Zest_unimplemented_op();
 }

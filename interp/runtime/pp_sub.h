@@ -66,3 +66,4 @@ OP* Zest_pp_leavesub();
 OP* Zest_pp_return();
 OP* Zest_pp_wantarray();
 OP* Zest_pp_caller();
+OP* Zest_pp_goto();

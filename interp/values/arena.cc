@@ -33,7 +33,7 @@ const BodyDetails ZS_body_details[SVt_LAST] = {
     {sizeof(XPVHV), 0, true},                                        // PVHV
     {0, 0, false},                                                   // PVCV
     {0, 0, false},                                                   // PVFM
-    {0, 0, false},                                                   // PVIO
+    {sizeof(XPVIO), 0, true},                                        // PVIO
 };
 
 #ifndef ZEST_PLAIN_ARENAS
