@@ -14,8 +14,10 @@ namespace {
 enum Kind { kInteger, kFloat, kString, kKinds };
 
 constexpr unsigned kSlots = 256;  // a power of two
-// Longer strings are not kept: their buffers would stay allocated.
+// Longer strings are not kept: their buffers would stay allocated.  A kept
+// buffer may be somewhat larger than its longest string.
 constexpr STRLEN kKeptStringMax = 128;
+constexpr STRLEN kKeptBufferMax = 2 * kKeptStringMax;
 
 struct Ring {
   SV* slots[kSlots];
@@ -46,7 +48,7 @@ void release_rings(void*) {
 
 bool reusable(const SV* sv, Kind kind) {
   if (SvREFCNT(sv) != 1 || (SvFLAGS(sv) & ~kValueFlags) != kTypes[kind]) return false;
-  return kind != kString || (SvLEN(sv) != 0 && SvLEN(sv) <= kKeptStringMax + 1);
+  return kind != kString || (SvLEN(sv) != 0 && SvLEN(sv) <= kKeptBufferMax);
 }
 
 // A value of `kind` with the flags `ok` (its value is set by the caller),

@@ -6,7 +6,6 @@
 
 #include "format/version.h"
 #include "runtime/errors.h"
-#include "runtime/pp.h"
 #include "values/mg.h"
 #include "values/mro.h"
 #include "values/stash.h"
@@ -15,25 +14,6 @@
 namespace {
 
 constexpr char kFile[] = "version_natives.cc";
-
-// The arguments of a native call: the mark below them, the first one and
-// their number.
-struct NativeArgs {
-  I32 mark;
-  SV** args;
-  I32 count;
-};
-
-NativeArgs take_args() {
-  const I32 mark = Zest_pop_mark();
-  return {mark, ZS_stack_base + mark + 1, static_cast<I32>(ZS_stack_sp - (ZS_stack_base + mark))};
-}
-
-void return_one(const NativeArgs& call, SV* result) {
-  SV** sp = Zest_stack_extend(ZS_stack_base + call.mark, 1);
-  *++sp = result;
-  ZS_stack_sp = sp;
-}
 
 SV* truth(bool value) { return value ? &ZS_sv_yes : &ZS_sv_no; }
 
@@ -68,7 +48,7 @@ void bless_into_class(SV* rv, const char* name, STRLEN len) {
 // version->new(VERSION) and version->parse(VERSION); no version or undef
 // gives "undef"; a third argument is a v-string's text without its "v".
 void xs_new(CV*) {
-  const NativeArgs call = take_args();
+  const NativeArgs call = Zest_native_args();
   if (call.count < 1 || call.count > 3) Zest_croak("%s", "Usage: version::new(class, version)");
   SV* from = call.count > 1 ? call.args[1] : &ZS_sv_undef;
   SvGETMAGIC(from);
@@ -80,12 +60,12 @@ void xs_new(CV*) {
   const char* name = class_name(call.args[0], &len);
   SV* rv = Zest_sv_2mortal(Zest_new_version(from));
   bless_into_class(rv, name, len);
-  return_one(call, rv);
+  Zest_native_return(call, rv);
 }
 
 // qv(VERSION) and version->declare(VERSION): always dotted-decimal.
 void xs_qv(CV* cv) {
-  const NativeArgs call = take_args();
+  const NativeArgs call = Zest_native_args();
   if (call.count < 1 || call.count > 2) Zest_croak_xs_usage(cv, "[class,] version");
   SV* from = call.args[0];
   const char* name = "version";
@@ -105,27 +85,27 @@ void xs_qv(CV* cv) {
     Zest_upg_version(rv, true);
   }
   bless_into_class(rv, name, len);
-  return_one(call, rv);
+  Zest_native_return(call, rv);
 }
 
 void xs_stringify(CV* cv) {
-  const NativeArgs call = take_args();
-  return_one(call, Zest_sv_2mortal(Zest_vstringify(version_self(cv, call, "lobj, ..."))));
+  const NativeArgs call = Zest_native_args();
+  Zest_native_return(call, Zest_sv_2mortal(Zest_vstringify(version_self(cv, call, "lobj, ..."))));
 }
 
 void xs_numify(CV* cv) {
-  const NativeArgs call = take_args();
-  return_one(call, Zest_sv_2mortal(Zest_vnumify(version_self(cv, call, "lobj, ..."))));
+  const NativeArgs call = Zest_native_args();
+  Zest_native_return(call, Zest_sv_2mortal(Zest_vnumify(version_self(cv, call, "lobj, ..."))));
 }
 
 void xs_normal(CV* cv) {
-  const NativeArgs call = take_args();
-  return_one(call, Zest_sv_2mortal(Zest_vnormal(version_self(cv, call, "ver"))));
+  const NativeArgs call = Zest_native_args();
+  Zest_native_return(call, Zest_sv_2mortal(Zest_vnormal(version_self(cv, call, "ver"))));
 }
 
 // vcmp(lobj, robj, swapped): robj may be any version value; undef counts as 0.
 void xs_vcmp(CV* cv) {
-  const NativeArgs call = take_args();
+  const NativeArgs call = Zest_native_args();
   SV* self = version_self(cv, call, "lobj, robj, ...");
   if (call.count < 2) Zest_croak_xs_usage(cv, "lobj, robj, ...");
   SV* other = call.args[1];
@@ -134,38 +114,38 @@ void xs_vcmp(CV* cv) {
     other = Zest_sv_2mortal(Zest_new_version(SvOK(other) ? other : Zest_sv_2mortal(Zest_newSVpvn("0", 1))));
   const bool swapped = call.count > 2 && SvTRUE(call.args[2]);
   const int order = swapped ? Zest_vcmp(other, self) : Zest_vcmp(self, other);
-  return_one(call, Zest_sv_2mortal(Zest_newSViv(order)));
+  Zest_native_return(call, Zest_sv_2mortal(Zest_newSViv(order)));
 }
 
 // A version is true unless it equals 0.
 void xs_boolean(CV* cv) {
-  const NativeArgs call = take_args();
+  const NativeArgs call = Zest_native_args();
   SV* self = version_self(cv, call, "lobj, ...");
   SV* zero = Zest_sv_2mortal(Zest_new_version(Zest_sv_2mortal(Zest_newSVpvn("0", 1))));
-  return_one(call, truth(Zest_vcmp(self, zero) != 0));
+  Zest_native_return(call, truth(Zest_vcmp(self, zero) != 0));
 }
 
 void xs_is_alpha(CV* cv) {
-  const NativeArgs call = take_args();
-  return_one(call, truth(Zest_hv_exists(Zest_vverify(version_self(cv, call, "lobj")), "alpha", 5)));
+  const NativeArgs call = Zest_native_args();
+  Zest_native_return(call, truth(Zest_hv_exists(Zest_vverify(version_self(cv, call, "lobj")), "alpha", 5)));
 }
 
 void xs_is_qv(CV* cv) {
-  const NativeArgs call = take_args();
-  return_one(call, truth(Zest_hv_exists(Zest_vverify(version_self(cv, call, "lobj")), "qv", 2)));
+  const NativeArgs call = Zest_native_args();
+  Zest_native_return(call, truth(Zest_hv_exists(Zest_vverify(version_self(cv, call, "lobj")), "qv", 2)));
 }
 
 [[noreturn]] void not_supported() { Zest_croak("%s", "operation not supported with version object"); }
 
 void xs_noop(CV*) {
-  take_args();
+  Zest_native_args();
   not_supported();
 }
 
 // Operators without a method of their own: joining and repeating use the
 // string form, as for any object with string conversion; the rest fail.
 void xs_nomethod(CV*) {
-  const NativeArgs call = take_args();
+  const NativeArgs call = Zest_native_args();
   const char* op = call.count > 3 ? SvPV_nolen(call.args[3]) : "";
   const bool concat = strcmp(op, ".") == 0 || strcmp(op, ".=") == 0;
   const bool repeat = strcmp(op, "x") == 0 || strcmp(op, "x=") == 0;
@@ -184,13 +164,13 @@ void xs_nomethod(CV*) {
     Zest_sv_setpvn(result, "", 0);
     for (IV i = 0; i < times; ++i) Zest_sv_catsv(result, repeated);
   }
-  return_one(call, result);
+  Zest_native_return(call, result);
 }
 
 void xs_VERSION(CV* cv) {
-  const NativeArgs call = take_args();
+  const NativeArgs call = Zest_native_args();
   if (call.count < 1) Zest_croak_xs_usage(cv, "sv, ...");
-  return_one(call, Zest_module_version(call.args[0], call.count > 1 ? call.args[1] : nullptr));
+  Zest_native_return(call, Zest_module_version(call.args[0], call.count > 1 ? call.args[1] : nullptr));
 }
 
 }  // namespace

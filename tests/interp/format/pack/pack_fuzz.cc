@@ -3,10 +3,12 @@
 // bytes into the values to pack.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "format/pack.h"
+#include "runtime/stacks.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -44,7 +46,15 @@ void run(void* p) {
     U32 flags = c->mode & 4 ? PACKF_ONLY_ONE : 0;
     if ((c->mode & 2) && Zest_sv_utf8_decode(data) && SvUTF8(data)) flags |= PACKF_DO_UTF8;
     const char* s = SvPVX(data);
-    Zest_unpackstring(c->tmpl, c->tmpl + c->tmpl_len, s, s + SvCUR(data), flags);
+    const I32 first = Zest_unpackstring(c->tmpl, c->tmpl + c->tmpl_len, s, s + SvCUR(data), flags);
+    // A template used again is read from what its first reading kept, and
+    // its values are recycled ones: the same values must come out.
+    const I32 again = Zest_unpackstring(c->tmpl, c->tmpl + c->tmpl_len, s, s + SvCUR(data), flags);
+    if (again != first) abort();
+    SV** firsts = ZS_stack_sp - again - first + 1;
+    for (I32 i = 0; i < first; ++i)
+      if (SvOK(firsts[i]) != SvOK(firsts[first + i]) || !Zest_sv_eq_flags(firsts[i], firsts[first + i], 0)) abort();
+    ZS_stack_sp -= first + again;
     return;
   }
   SV* values[64];

@@ -12,6 +12,7 @@
 
 #include "driver/lifecycle.h"
 #include "format/version.h"
+#include "io/zestio.h"
 
 namespace {
 
@@ -45,6 +46,9 @@ ScriptResult run_script(const std::string& script) {
     if (zest_parse(interp, Zest_boot_core_version, 3, argv, nullptr) == 0) zest_run(interp);
     const int status = zest_destruct(interp);
     zest_free(interp);
+    // Earlier interpreters of this process may have left the standard
+    // streams set up, and with them the flush at exit.
+    Zest_ZestIO_flush(nullptr);
     fflush(nullptr);
     _exit(status);
   }
@@ -163,6 +167,33 @@ TEST(VersionScript, ModuleVersionChecks) {
        "v1.2.3 v1.2.3\n"},
   };
   expect_outputs(std::begin(cases), std::end(cases));
+}
+
+// The same through method calls, as scripts write them.
+TEST(VersionScript, MethodCalls) {
+  const Printed cases[] = {
+      {R"(my $v = version->new("1.2.3");
+          print $v, " ", $v->numify, " ", $v->normal, " ", $v->stringify, " ", $v->is_qv ? "qv" : "decimal", "\n";)",
+       "1.2.3 1.002003 v1.2.3 1.2.3 qv\n"},
+      {R"(my $v = version->parse("1.02_03");
+          print $v->is_alpha ? "alpha" : "plain", " ", version->declare("1.2")->normal, " ",
+                $v->new("2.5"), " ", ref($v->new("2.5")), "\n";)",
+       "alpha v1.2.0 2.5 version\n"},
+      {R"(print version->new("1.10") <=> version->new("1.9"), " ", version->new("v1.10") <=> "v1.9", " ",
+                (sort { $a <=> $b } map { version->new($_) } "1.10", "v1.9", "1.2")[0], "\n";)",
+       "-1 1 v1.9\n"},
+      {R"(package Foo; our $VERSION = "2.5"; package main;
+          print Foo->VERSION, " ", Foo->VERSION("2.1"), " ", Foo->VERSION(version->declare("v2.400")), "\n";)",
+       "2.5 2.5 2.5\n"},
+      {R"(package My::Version; our @ISA = ("version"); package main;
+          my $v = My::Version->new("1.5"); print ref($v), " ", $v->numify, " ", $v > "1.4" ? "greater" : "not", "\n";)",
+       "My::Version 1.500 greater\n"},
+  };
+  expect_outputs(std::begin(cases), std::end(cases));
+  EXPECT_EQ(error_of(R"(package Foo; our $VERSION = "2.5"; package main; Foo->VERSION(3);)"),
+            "Foo version 3 required--this is only version 2.5 at -e line 1.\n");
+  EXPECT_EQ(error_of(R"(version->new("1.2")->numify(1, 2); "x"->VERSION(1);)"),
+            "x defines neither package nor VERSION--version check failed at -e line 1.\n");
 }
 
 TEST(VersionScript, Errors) {
