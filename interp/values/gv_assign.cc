@@ -3,6 +3,7 @@
 // and their scalars.
 #include <cstring>
 
+#include "compiler/lexer.h"
 #include "compiler/op.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
@@ -36,7 +37,13 @@ void method_changed(GV* gv) {
   if (GvSTASH(gv) && Zest_hv_name(GvSTASH(gv))) Zest_mro_method_changed_in(GvSTASH(gv));
 }
 
-bool importing() { return (ZS_curcop == &ZS_compiling || !ZS_curcop) && ZS_curstash; }
+// A slot assigned while a program is being compiled (in its BEGIN blocks,
+// so by every `use`) by code of another package counts as imported.
+bool imported_into(const GV* dst) {
+  if (!ZS_parser) return false;
+  HV* running = (ZS_curcop == &ZS_compiling || !ZS_curcop) ? ZS_curstash : ZS_curcop->cop_stash;
+  return running && GvSTASH(dst) != running;
+}
 
 // `local` in force on a glob slot: the old value comes back at scope end.
 struct SavedSlot {
@@ -102,7 +109,7 @@ void Zest_gv_assign_glob(GV* dst, GV* src) {
 
 void Zest_gv_setref(GV* dst, SV* ref) {
   SV* referent = SvRV(ref);
-  const bool imported = importing() && GvSTASH(dst) != ZS_curstash;
+  const bool imported = imported_into(dst);
   switch (SvTYPE(referent)) {
     case SVt_PVAV:
       replace_slot(dst, reinterpret_cast<SV**>(&GvAV(dst)), SvREFCNT_inc(referent));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/util.h"
+#include "format/version.h"
 #include "values/av.h"
 #include "values/mro.h"
 #include "values/universal.h"
@@ -45,6 +46,7 @@ void Zest_init_main_stash() {
   ZS_defoutgv = main_glob("STDOUT", SVt_PVGV);
   Zest_boot_core_UNIVERSAL();
   Zest_boot_core_utf8();
+  Zest_boot_core_version();
 }
 
 static void release_glob(GV** slot) {
