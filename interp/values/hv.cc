@@ -486,6 +486,16 @@ void* Zest_hv_common(HV* hv, SV* keysv, const char* key, STRLEN klen, int flags,
     if (linked) SvSETMAGIC(val);
     return result;
   }
+  if (SvSMAGICAL(hv) && (action & HVA_DELETE)) {
+    // Deleting from a hash with container magic clears the element first,
+    // so that %ENV and the like see the key go.
+    SV** slot = static_cast<SV**>(common_plain(hv, keysv, key, klen, flags, HVA_JUST_SV, nullptr, hash));
+    if (slot && *slot && *slot != &ZS_sv_placeholder) {
+      if (!SvMAGICAL(*slot))
+        Zest_mg_copy(hv, *slot, reinterpret_cast<const char*>(key_value(keysv, key, klen, flags)), HEf_SVKEY);
+      Zest_mg_clear(*slot);
+    }
+  }
   return common_plain(hv, keysv, key, klen, flags, action, val, hash);
 }
 

@@ -221,3 +221,14 @@ TEST_F(Switches, EnvironmentAssignmentsReachTheProcess) {
   Zest_mg_clear(*elem);
   EXPECT_EQ(getenv("ZEST_SET_BY_TEST"), nullptr) << "clearing an element removes the variable";
 }
+
+TEST_F(Switches, DeletingAnEnvironmentElementRemovesTheVariable) {
+  setenv("ZEST_DELETED_BY_TEST", "inherited", 1);
+  Zest_init_env();
+  HV* env = GvHV(ZS_envgv);
+  Zest_hv_delete(env, "ZEST_DELETED_BY_TEST", 20, G_DISCARD);
+  EXPECT_EQ(getenv("ZEST_DELETED_BY_TEST"), nullptr) << "a variable the program started with";
+  Zest_hv_store(env, "ZEST_DELETED_BY_TEST", 20, Zest_newSVpvn("set", 3), 0);
+  Zest_hv_delete(env, "ZEST_DELETED_BY_TEST", 20, G_DISCARD);
+  EXPECT_EQ(getenv("ZEST_DELETED_BY_TEST"), nullptr) << "a variable the program set";
+}
