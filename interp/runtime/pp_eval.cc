@@ -1,5 +1,5 @@
-// eval BLOCK and the unwinding of fatal errors.  An eval pushes an EVAL
-// context; a fatal error unwinds the contexts above the innermost one,
+// eval BLOCK, eval STRING, require and do FILE, and the unwinding of
+// fatal errors.  An eval pushes an EVAL context; a fatal error unwinds the contexts above the innermost one,
 // sets $@ and jumps (level 3) to the jump level recorded in it, which
 // restarts the run loop at the eval's exit.  A jump level is only pushed
 // for an eval when the current level cannot restart the run loop itself
@@ -658,12 +658,11 @@ OP* Zest_pp_require() {
     while (skip < tlen && path[skip] == '/') ++skip;
     Zest_sv_setpvn(tried, path + skip, tlen - skip);
   }
-  if (is_do) {
-  } else if (!hook_entry) {
+  // Recorded before compiling, against a file that requires itself.
+  if (!is_do && !hook_entry)
     Zest_hv_store(inc, name, I32(len), Zest_newSVsv(tried), 0);
-  } else if (!Zest_hv_exists(inc, name, I32(len))) {
+  else if (!is_do && !Zest_hv_exists(inc, name, I32(len)))
     Zest_hv_store(inc, name, I32(len), Zest_newSVsv(hook_entry), 0);
-  }
   SV* source = hook_source ? hook_source : slurp(fd);
   U8 gimme = is_do ? Zest_op_gimme(ZS_op) : WANT_SCALAR;
   Context* cx = push_eval_context(0, gimme, ZS_op->op_next, ZS_op->op_type);
