@@ -58,6 +58,9 @@ IV settle_fill(ZestIO* f, ssize_t count, STDCHAR* data_end) {
 
 IV ZestIOBuf_pushed(ZestIO* f, const char* mode, SV* arg, const ZestIO_funcs* tab) {
   ZestIOBuf* b = self(f);
+  // The terminal and position probes fail on pipes and the like; that is
+  // no error of the program's, so errno ($!) stays as it was.
+  const int saved_errno = errno;
   int fd = Zest_ZestIO_fileno(f);
   if (fd >= 0 && isatty(fd)) b->flags |= LF_LINEBUF | LF_TTY;
   // The initial standard error stream writes through at once.
@@ -66,6 +69,7 @@ IV ZestIOBuf_pushed(ZestIO* f, const char* mode, SV* arg, const ZestIO_funcs* ta
     Off_t posn = Zest_ZestIO_tell(ZestIONext(f));
     if (posn >= 0) b->posn = posn;
   }
+  errno = saved_errno;
   return ZestIOBase_pushed(f, mode, arg, tab);
 }
 
