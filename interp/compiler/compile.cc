@@ -12,6 +12,7 @@
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/pp.h"
+#include "values/gv.h"
 #include "runtime/pp_eval.h"
 #include "runtime/stacks.h"
 #include "format/sv_printf.h"
@@ -222,6 +223,7 @@ U32 Zest_compile_main(SV* source, const char* filename) {
   ZS_error_count = 0;
   ZS_compiling.cop_file = filename;
   ZS_compiling.cop_line = 1;
+  ZS_compiling.cop_stash = ZS_defstash;
   ZS_main_cv = Zest_newCV(SVt_PVCV);
   CvFLAGS(ZS_main_cv) |= CVf_UNIQUE;
   I32 floor = ZS_savestack_ix;

@@ -191,7 +191,8 @@ OP* variable(OP* o, char sigil, I32 pad_type, I32 rv_type) {
 
 OP* Zest_newLOGOP(I32 type, I32 flags, OP* first, OP* other) {
   if (type == OP_XOR) return Zest_newBINOP(OP_XOR, flags, Zest_scalar(first), Zest_scalar(other));
-  if (type != OP_AND && type != OP_OR && type != OP_DOR) Zest_scalar(first);
+  // The condition is tested for truth: it always runs in scalar context.
+  Zest_scalar(first);
   if (SV* cond = const_value(first)) {
     bool taken = type == OP_DOR || type == OP_DORASSIGN ? SvOK(cond) != 0 : SvTRUE(cond);
     bool is_and = type == OP_AND || type == OP_ANDASSIGN;

@@ -11,3 +11,6 @@ zest -e 'my $c = (my ($p, $q) = (5, 6, 7)); warn $c, " ", $p, $q, "\n"' 2>&1
 # index, rindex and substr with and without their optional arguments.
 zest -e 'warn index("abcabc","c"), index("abcabc","c",3), rindex("abcabc","c"), rindex("abcabc","c",3), "\n"' 2>&1
 zest -e 'my $s = "hello"; substr($s, 1, 1, "E"); warn substr("abcdef", 2), " ", substr("abcdef", 1, 2), " ", $s, "\n"' 2>&1
+# The condition of a statement modifier or a logical operator is tested in
+# scalar context: a grep there counts its matches.
+zest -e 'for my $x (1) { warn "matched\n" if grep { $_ eq "z" } ("a"); warn "count ", (grep { $_ eq "a" } ("a", "a")) && "two", "\n" }' 2>&1
