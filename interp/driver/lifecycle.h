@@ -4,6 +4,10 @@
 
 #include "values/sv.h"
 
+// This interpreter's version, as $] gives it and as `require VERSION`
+// compares against.
+inline constexpr char ZS_version_number[] = "5.024004";
+
 struct ZestInterpreter;
 
 enum ZestPhase : int {

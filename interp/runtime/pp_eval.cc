@@ -16,6 +16,7 @@
 
 #include "compiler/compile_eval.h"
 #include "compiler/pad.h"
+#include "driver/lifecycle.h"
 #include "format/version.h"
 #include "io/doio.h"
 #include "runtime/errors.h"
@@ -467,32 +468,6 @@ void append_locate_hint(SV* msg, const char* name, STRLEN len) {
   }
 }
 
-// The interpreter's version, as $] gives it.
-constexpr const char kOwnVersion[] = "5.024004";
-
-// `require VERSION`: dies unless the interpreter is at least that version.
-void require_version(SV* sv) {
-  SV* wanted = Zest_sv_2mortal(Zest_new_version(sv));
-  SV* own = Zest_sv_2mortal(Zest_new_version(Zest_sv_2mortal(Zest_newSVpv(kOwnVersion, 0))));
-  if (Zest_vcmp(wanted, own) <= 0) return;
-  SV* wanted_text = Zest_sv_2mortal(Zest_vnormal(wanted));
-  SV* own_text = Zest_sv_2mortal(Zest_vnormal(own));
-  HV* parts = Zest_vverify(wanted);
-  SV** version = parts ? Zest_hv_fetch(parts, "version", 7, false) : nullptr;
-  AV* components = version && SvROK(*version) ? reinterpret_cast<AV*>(SvRV(*version)) : nullptr;
-  IV first = components && AvFILLp(components) >= 0 ? SvIV(AvARRAY(components)[0]) : 0;
-  IV second = components && AvFILLp(components) >= 1 ? SvIV(AvARRAY(components)[1]) : 0;
-  SV** original = parts ? Zest_hv_fetch(parts, "original", 8, false) : nullptr;
-  bool dotted = parts && Zest_hv_exists(parts, "qv", 2);
-  bool plain_form = !dotted && first <= 5 && components && AvFILLp(components) <= 1 &&
-                    !(original && strstr(SvPV_nolen(*original), ".0"));
-  if (!plain_form)
-    Zest_croak("Zest %s required--this is only %s, stopped", SvPV_nolen(wanted_text), SvPV_nolen(own_text));
-  IV minor = second >= 600 ? second / 100 : second / 10;
-  Zest_croak("Zest %s required (did you mean v%d.%d.0?)--this is only %s, stopped", SvPV_nolen(wanted_text),
-             int(first), int(minor), SvPV_nolen(own_text));
-}
-
 // The whole input left on a handle's stream.
 SV* read_handle(GV* gv) {
   IO* io = gv && isGV_with_GP(gv) ? GvIOp(gv) : nullptr;
@@ -566,7 +541,7 @@ OP* Zest_pp_require() {
   SV* sv = *ZS_stack_sp--;
   SvGETMAGIC(sv);
   if (!is_do && (Zest_mg_find(sv, 'V') || ((SvIOK(sv) || SvNOK(sv)) && !SvPOK(sv)))) {
-    require_version(sv);
+    Zest_require_version(sv, Zest_sv_2mortal(Zest_newSVpv(ZS_version_number, 0)), false);
     SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
     *++sp = &ZS_sv_yes;
     ZS_stack_sp = sp;

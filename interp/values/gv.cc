@@ -3,6 +3,7 @@
 #include "values/gv.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "compiler/op.h"
@@ -244,7 +245,7 @@ void setup_special_names(GV* gv, HV* stash, const char* name, STRLEN len, svtype
         break;
       case ']': {
         Zest_gv_add_by_type(gv, SVt_PV);
-        Zest_sv_setnv(GvSV(gv), 5.024004);
+        Zest_sv_setnv(GvSV(gv), strtod(ZS_version_number, nullptr));
         SvFLAGS(GvSV(gv)) |= SVf_READONLY;
         break;
       }
