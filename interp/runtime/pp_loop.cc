@@ -607,11 +607,7 @@ OP* Zest_pp_grepstart() {
     return op->op_next->op_next;
   }
   if (!ZS_defgv) Zest_init_main_stash();
-  for (int i = 0; i < 2; ++i) {
-    I32* mark = ++ZS_markstack_ptr;
-    if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-    *mark = markix + 1;
-  }
+  for (int i = 0; i < 2; ++i) Zest_push_mark_at(markix + 1);
   ENTER;
   SAVETMPS;
   Zest_save_freesv(SvREFCNT_inc(ZS_defgv));  // the glob stays while `$_` is saved in it

@@ -66,9 +66,7 @@ I32 compare_by_block(SV* a, SV* b) {
 I32 compare_by_sub(SV* a, SV* b) {
   SV** base = ZS_stack_base;
   SV** sp = Zest_stack_extend(ZS_stack_sp, 2);
-  I32* mark = ++ZS_markstack_ptr;
-  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-  *mark = static_cast<I32>(sp - ZS_stack_base);
+  Zest_push_mark_at(static_cast<I32>(sp - ZS_stack_base));
   if (ZS_sort_args) {
     *++sp = a;
     *++sp = b;

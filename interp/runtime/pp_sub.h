@@ -29,15 +29,6 @@ enum : U8 {
   OPpENTERSUB_LVAL_MASK = 0x81,
 };
 
-// Pushes a mark: the stack index `ix` the next call's arguments start above.
-inline void Zest_push_mark_at(I32 ix) {
-  I32* mark = ++ZS_markstack_ptr;
-  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-  *mark = ix;
-}
-// A mark at the current stack top.
-inline void Zest_push_mark() { Zest_push_mark_at(static_cast<I32>(ZS_stack_sp - ZS_stack_base)); }
-
 // The SUB part of a context record.
 struct SubFrame {
   OP* retop;         // op after the call

@@ -57,9 +57,7 @@ OP* Zest_pp_stub() {
 }
 
 OP* Zest_pp_pushmark() {
-  I32* mark = ++ZS_markstack_ptr;
-  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-  *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  Zest_push_mark();
   return ZS_op->op_next;
 }
 

@@ -162,6 +162,14 @@ StackInfo* Zest_new_stackinfo(I32 stack_items, I32 cxitems);
 
 SV** Zest_stack_grow(SV** sp, SV** p, ptrdiff_t n);
 I32* Zest_markstack_grow();
+// Pushes a mark: the stack index `ix` the next call's arguments start above.
+inline void Zest_push_mark_at(I32 ix) {
+  I32* mark = ++ZS_markstack_ptr;
+  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
+  *mark = ix;
+}
+// A mark at the current stack top.
+inline void Zest_push_mark() { Zest_push_mark_at(static_cast<I32>(ZS_stack_sp - ZS_stack_base)); }
 ptrdiff_t Zest_tmps_grow_p(ptrdiff_t ix);
 void Zest_free_tmps();
 void Zest_savetmps();

@@ -76,8 +76,7 @@ const char* package_of(SV* sv) {
 // scalar context; the result is a new mortal copy.
 SV* call_method(CV* cv, SV* left, SV* right, SV* swapped, const char* op_name) {
   SV** sp = ZS_stack_sp;
-  if (++ZS_markstack_ptr == ZS_markstack_max) Zest_markstack_grow();
-  *ZS_markstack_ptr = static_cast<I32>(sp - ZS_stack_base);
+  Zest_push_mark_at(static_cast<I32>(sp - ZS_stack_base));
   sp = Zest_stack_extend(sp, 4);
   *++sp = left;
   *++sp = right ? right : &ZS_sv_undef;

@@ -275,8 +275,7 @@ static void call_destructor(SV* sv, CV* destructor) {
   SvFLAGS(ref) |= SVf_READONLY;
   Zest_push_scope();
   Zest_push_stackinfo(STACK_DESTROY);
-  if (++ZS_markstack_ptr == ZS_markstack_max) Zest_markstack_grow();
-  *ZS_markstack_ptr = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  Zest_push_mark();
   SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = ref;
   ZS_stack_sp = sp;

@@ -62,8 +62,7 @@ CV* user_property_sub(const char* name, STRLEN len) {
 // the case-insensitivity flag, here false.
 SV* user_property_text(CV* cv) {
   Zest_push_scope();
-  if (++ZS_markstack_ptr == ZS_markstack_max) Zest_markstack_grow();
-  *ZS_markstack_ptr = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  Zest_push_mark();
   SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = &ZS_sv_no;
   ZS_stack_sp = sp;

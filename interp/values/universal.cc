@@ -95,8 +95,7 @@ bool Zest_sv_does_sv(SV* sv, SV* name, U32 flags) {
   if (!isa || !GvCV(isa) || is_universal_isa(GvCV(isa))) return Zest_sv_derived_from_sv(sv, name, flags);
   // An overridden isa decides.
   SV** sp = ZS_stack_sp;
-  if (++ZS_markstack_ptr == ZS_markstack_max) Zest_markstack_grow();
-  *ZS_markstack_ptr = static_cast<I32>(sp - ZS_stack_base);
+  Zest_push_mark_at(static_cast<I32>(sp - ZS_stack_base));
   sp = Zest_stack_extend(sp, 2);
   *++sp = sv;
   *++sp = name;
