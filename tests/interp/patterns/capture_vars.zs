@@ -41,4 +41,4 @@ print "once: $hits\n";
 eval { "x" =~ /(x)/; die "out\n" };
 print "after eval $1\n";
 eval { $1 = "no" };
-print "write: $@";
+print "write: ", ($@ =~ /^(Modification of a read-only value attempted)/), "\n";
