@@ -448,16 +448,18 @@ Outcome run(Matcher& m, I32 pc, ptrdiff_t pos) {
             pc = after;
             continue;
           }
-          if (n.flags & REP_LAZY) {
-            push_state(S_CHOICE, pc, pos, 1, 0, 0xFFFE);  // a = 1: iterate when resumed
-            pc = after;
-            continue;
-          }
+          // Below both choices (greedy or lazy): popped by failure only
+          // once every way on from this decision has failed.
           if (cache_usable(m, loop, pos)) {
             if (!m.cache_ready) prepare_cache(m);
             size_t bit = cache_bit(m, loop, pos);
             if (g_scratch.cache[bit >> 3] & (1u << (bit & 7))) goto fail;
             push_state(S_CACHE, 0, pos, (ptrdiff_t)bit);
+          }
+          if (n.flags & REP_LAZY) {
+            push_state(S_CHOICE, pc, pos, 1, 0, 0xFFFE);  // a = 1: iterate when resumed
+            pc = after;
+            continue;
           }
           push_state(S_CHOICE, after, pos, 0, 0, 0xFFFF);
           set_loop(loop, count + 1, pos);

@@ -35,3 +35,10 @@ my $hits = 0;
 for my $i (1 .. 3) { $hits++ if "x" =~ ?x? }
 print "once: $hits\n";
 
+
+# An eval block is a scope too, and the variables refuse writes.
+"abc" =~ /(b)/;
+eval { "x" =~ /(x)/; die "out\n" };
+print "after eval $1\n";
+eval { $1 = "no" };
+print "write: ", ($@ =~ /^(Modification of a read-only value attempted)/), "\n";

@@ -195,7 +195,8 @@ TEST_F(RegexTest, MatchTable) {
 
 TEST_F(RegexTest, SuperLinearCacheAgreesWithPlainBacktracking) {
   static const char* const patterns[] = {"^(?:a|ab|b)*c",   "(?:(?:a|b)*c)*d",   "^(a+|b)*$", "(?:x+x+)+y",
-                                         "^(?:(?=a)a|b)*$", "(?:(a)|b|ab)*?c$", "(?>(?:a|ab)*)c"};
+                                         "^(?:(?=a)a|b)*$", "(?:(a)|b|ab)*?c$", "(?>(?:a|ab)*)c",
+                                         "^(?:a|ab|b)*?c",  "(.|(.|.|)*?.x+;)b", "^(\\w+?\\s?)*?$"};
   static const char* const subjects[] = {"ababac", "abcabd", "aaab", "xxxxxy", "abba", "abab", "aababc", ""};
   for (const char* p : patterns) {
     for (const char* s : subjects) {
@@ -478,6 +479,8 @@ TEST_F(RegexTest, PathologicalPatternFailsQuickly) {
   for (int i = 0; i < 2000; i++) subject += "ab ";
   subject += "!";
   EXPECT_EQ(match("^(\\w+\\s?)*$", "", subject), "no");
+  // Lazy loops use the loop cache as well.
+  EXPECT_EQ(match("^(\\w+?\\s?)*?$", "", subject), "no");
 }
 
 TEST_F(RegexTest, SavedSubjectOutlivesTheMatchedString) {
