@@ -15,6 +15,7 @@ run() {
 for script in bench/interp/values/unicode/compare_with_python.py \
               bench/interp/format/pack/compare_with_python.py \
               bench/interp/regex/compare.py \
+              bench/interp/patterns/compare.py \
               bench/interp/operators/compare.py; do
   [ -f "$script" ] && run "$python" "$script" "$build"
 done
