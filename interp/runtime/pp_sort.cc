@@ -1,8 +1,10 @@
 #include "runtime/pp_sort.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "compiler/op_build.h"
+#include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/runloop.h"
 #include "runtime/sort.h"
@@ -118,6 +120,75 @@ bool prepare_builtin(SV** first, size_t count, bool numeric) {
   return all_integers;
 }
 
+// The built-in orders sort (key, value) records rather than the values:
+// the keys lie side by side in one array, so a comparison reads no value
+// heads or bodies.  Ties keep their input order (the sort is stable, also
+// in descending order).
+struct IntegerKey {
+  IV key;
+  SV* sv;
+};
+struct NumberKey {
+  NV key;
+  SV* sv;
+};
+struct StringKey {
+  const char* pv;
+  STRLEN len;
+  SV* sv;
+};
+
+inline int compare_string_keys(const StringKey& a, const StringKey& b) {
+  int c = memcmp(a.pv, b.pv, a.len < b.len ? a.len : b.len);
+  if (c) return c;
+  return a.len == b.len ? 0 : (a.len < b.len ? -1 : 1);
+}
+
+template <typename Key, typename Fill, typename Less>
+void sort_by_keys(SV** first, size_t count, bool descending, Fill fill, Less less) {
+  Key* keys = Zest_new_array<Key>(count);
+  Zest_save_freepv(reinterpret_cast<char*>(keys));
+  for (size_t i = 0; i < count; i++) fill(keys[i], first[i]);
+  if (descending)
+    std::stable_sort(keys, keys + count, [&](const Key& a, const Key& b) { return less(b, a); });
+  else
+    std::stable_sort(keys, keys + count, less);
+  for (size_t i = 0; i < count; i++) first[i] = keys[i].sv;
+}
+
+// Sorts by cached keys when every element has a plain key of one kind:
+// integers, numbers without NaN, or strings all of one encoding (bytes
+// compare as bytes, UTF-8 in code-point order).  False leaves the
+// elements to the general sort.
+bool sort_by_cached_keys(SV** first, size_t count, U8 priv, bool all_integers) {
+  const bool descending = priv & OPpSORT_DESCEND;
+  if (priv & OPpSORT_NUMERIC) {
+    if ((priv & OPpSORT_INTEGER) || all_integers) {
+      sort_by_keys<IntegerKey>(
+          first, count, descending, [](IntegerKey& k, SV* sv) { k = {SvIV(sv), sv}; },
+          [](const IntegerKey& a, const IntegerKey& b) { return a.key < b.key; });
+      return true;
+    }
+    for (size_t i = 0; i < count; i++) {
+      NV nv = SvNV(first[i]);
+      if (nv != nv) return false;
+    }
+    sort_by_keys<NumberKey>(
+        first, count, descending, [](NumberKey& k, SV* sv) { k = {SvNV(sv), sv}; },
+        [](const NumberKey& a, const NumberKey& b) { return a.key < b.key; });
+    return true;
+  }
+  const bool utf8 = SvUTF8(first[0]);
+  for (size_t i = 0; i < count; i++) {
+    SV* sv = first[i];
+    if (!SvPOK(sv) || SvGMAGICAL(sv) || bool(SvUTF8(sv)) != utf8) return false;
+  }
+  sort_by_keys<StringKey>(
+      first, count, descending, [](StringKey& k, SV* sv) { k = {SvPVX(sv), SvCUR(sv), sv}; },
+      [](const StringKey& a, const StringKey& b) { return compare_string_keys(a, b) < 0; });
+  return true;
+}
+
 void reverse_elements(SV** first, size_t count) {
   for (size_t i = 0, j = count - 1; i < j; i++, j--) {
     SV* t = first[i];
@@ -197,10 +268,12 @@ OP* Zest_pp_sort() {
     } else {
       const bool numeric = priv & OPpSORT_NUMERIC;
       const bool integers = prepare_builtin(first, count, numeric);
-      SVCOMPARE_t builtin = !numeric ? compare_strings
-                            : (priv & OPpSORT_INTEGER) || integers ? compare_integers
-                                                                   : compare_numbers;
-      Zest_sortsv_flags(first, count, builtin, flags);
+      if (!sort_by_cached_keys(first, count, priv, integers)) {
+        SVCOMPARE_t builtin = !numeric ? compare_strings
+                              : (priv & OPpSORT_INTEGER) || integers ? compare_integers
+                                                                     : compare_numbers;
+        Zest_sortsv_flags(first, count, builtin, flags);
+      }
     }
     if (priv & OPpSORT_REVERSE) reverse_elements(first, count);
   }
