@@ -390,6 +390,31 @@ Context* Zest_caller_cx(I32 count, Context** out_db_frame) {
   return cx;
 }
 
+namespace {
+
+bool called_from_debugger() {
+  const char* package = ZS_curcop && ZS_curcop->cop_stash ? Zest_hv_name(ZS_curcop->cop_stash) : nullptr;
+  return package && strcmp(package, "DB") == 0;
+}
+
+// caller from package DB hands the debugger the frame's arguments in
+// @DB::args.
+void set_debugger_args(Context* cx) {
+  const SubFrame* frame = Zest_cx_sub(cx);
+  AV* pad = frame->olddepth + 1 >= 2 ? Zest_pad_for_depth(frame->cv, frame->olddepth + 1)
+                                      : CvPADLIST(frame->cv)->pads[1];
+  AV* args = reinterpret_cast<AV*>(AvARRAY(pad)[0]);
+  AV* dbargs = GvAV(Zest_gv_add_by_type(Zest_gv_fetchpv("DB::args", GVF_ADD, SVt_PVAV), SVt_PVAV));
+  Zest_av_clear(dbargs);
+  if (!args || SvTYPE(args) != SVt_PVAV) return;
+  for (ptrdiff_t i = 0; i <= AvFILLp(args); ++i) {
+    SV* arg = AvARRAY(args)[i];
+    Zest_av_push(dbargs, arg ? SvREFCNT_inc(arg) : Zest_newSV(0));
+  }
+}
+
+}  // namespace
+
 OP* Zest_pp_caller() {
   SV** sp = ZS_stack_sp;
   I32 levels = 0;
@@ -424,8 +449,17 @@ OP* Zest_pp_caller() {
   if (has_arg) {
     if (type == CXt_SUB || type == CXt_FORMAT) {
       CV* cv = Zest_cx_sub(cx)->cv;
-      const char* name = CvANON(cv) ? "__ANON__" : CvNAME(cv) ? CvNAME(cv) : "(unknown)";
-      *++sp = Zest_newSVpvn_flags(name, strlen(name), SVs_TEMP);
+      // The sub's full name; an anonymous sub is its package's __ANON__.
+      SV* name = Zest_sv_newmortal();
+      if (CvGV(cv) && !CvANON(cv)) {
+        Zest_gv_efullname4(name, CvGV(cv), nullptr, true);
+      } else {
+        const char* package = CvSTASH(cv) ? Zest_hv_name(CvSTASH(cv)) : nullptr;
+        Zest_sv_setpvf(name, "%s::%s", package ? package : "main",
+                       CvANON(cv) || !CvNAME(cv) ? "__ANON__" : CvNAME(cv));
+      }
+      *++sp = name;
+      if ((cx->cx_type & CXF_HASARGS) && called_from_debugger()) set_debugger_args(cx);
       *++sp = (cx->cx_type & CXF_HASARGS) ? &ZS_sv_yes : &ZS_sv_no;
     } else {
       *++sp = Zest_newSVpvn_flags("(eval)", 6, SVs_TEMP);
