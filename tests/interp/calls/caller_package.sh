@@ -6,3 +6,4 @@ zest -e 'require base; package Kid; base->import("No::Such")' 2>&1 | head -1
 # which Carp's stack traces show.
 zest -e 'sub t { my @c = caller(0); print "$c[3]\n" } t(); package K; sub u { my @c = caller(0); print "$c[3]\n" } u(); my $a = sub { my @c = caller(0); print "$c[3]\n" }; $a->();'
 zest -e 'require Carp; sub f { Carp::confess("boom") } f(1, "two")' 2>&1
+echo "status $?"
