@@ -40,6 +40,13 @@ static inline void set_iv_body(SV* sv) {
 void Zest_sv_upgrade(SV* sv, svtype new_type) {
   svtype old_type = SvTYPE(sv);
   if (old_type == new_type) return;
+  if (old_type == SVt_NULL && new_type == SVt_IV) {
+    // The commonest upgrade: a new value becomes an integer in its head.
+    set_iv_body(sv);
+    sv->sv_u.iv = 0;
+    SvFLAGS(sv) = (SvFLAGS(sv) & ~SVTYPEMASK) | SVt_IV;
+    return;
+  }
   if (new_type > SVt_PVMG && SvIsCOW(sv)) Zest_sv_force_normal_flags(sv, 0);
 
   switch (old_type) {

@@ -488,6 +488,15 @@ void Zest_sv_setsv_flags(SV* dst, SV* src, U32 flags) {
     const U32 dflags = SvFLAGS(dst);
     const U32 plain_string = SVt_PV | SVf_POK | SVp_POK;
     const U32 dst_busy = SVf_THINKFIRST | SVf_OOK | SVs_GMG | SVf_BREAK;
+    // A plain integer into an empty or integer value: the integer and its
+    // flags are all there is to copy.
+    if ((sflags & (SVTYPEMASK | SVf_OK | SVs_GMG)) == (SVt_IV | SVf_IOK | SVp_IOK) &&
+        SvTYPE(dst) <= SVt_IV && !(dflags & (dst_busy | SVf_OK))) {
+      if (SvTYPE(dst) == SVt_NULL) Zest_sv_upgrade(dst, SVt_IV);
+      SvIVX(dst) = SvIVX(src);
+      SvFLAGS(dst) = (SvFLAGS(dst) & ~SVf_IVisUV) | SVf_IOK | SVp_IOK | (sflags & SVf_IVisUV);
+      return;
+    }
     if ((sflags & ~SVf_UTF8) == plain_string && SvTYPE(dst) >= SVt_PV && SvTYPE(dst) <= SVt_PVMG &&
         !(dflags & dst_busy)) {
       STRLEN cur = SvCUR(src);
