@@ -44,7 +44,7 @@ unsigned input_count(xof_link_info* info) {
 
 // An object of another class or machine than the output.
 bool incompatible(xof* abfd, int output_bits) {
-  if (!xof_check_format(abfd, XOF_FORMAT_OBJECT)) return false;
+  if (!xof_check_format(abfd, XOF_FORMAT_OBJECT) || xof_get_flavour(abfd) != XOF_FLAVOUR_ELF) return false;
   return xof_get_arch_size(abfd) != output_bits;
 }
 
@@ -168,6 +168,11 @@ struct Loader {
       keep(abfd);
       entry->handle = abfd;
       uint32_t flags = xof_get_file_flags(abfd);
+      if (entry->just_symbols) {
+        if (flags & XOF_DYNAMIC) knit_message("%F%P: %pB: --just-symbols may not be used on DSO\n", &entry->object);
+        if (!xof_link_add_just_symbols(abfd, info)) state().failed = true;
+        return;
+      }
       if (flags & XOF_DYNAMIC)
         knit_message("%F%P: attempted static link of dynamic object `%s'\n", entry->filename.c_str());
       if (flags & XOF_EXEC_P) knit_message("%F%P: cannot use executable file '%pB' as input to a link\n", &entry->object);

@@ -16,6 +16,7 @@
 #include "expr.h"
 #include "input_sections.h"
 #include "inputs.h"
+#include "link_events.h"
 #include "link_options.h"
 #include "link_table.h"
 #include "map_file.h"
@@ -200,12 +201,14 @@ int& output_bits() {
   return bits;
 }
 
-// Room for the file and program headers before the first section.
+// Room for the file and program headers before the first section: the
+// script's program headers, or as many as the library may make.
 uint64_t header_size() {
   bool wide = output_bits() == 64;
   uint64_t file_header = wide ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
   uint64_t program_header = wide ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
-  return file_header + 10 * program_header;
+  size_t count = script_tree().phdrs.empty() ? 10 : script_tree().phdrs.size();
+  return file_header + count * program_header;
 }
 
 uint32_t xof_flags_of(const Section* section) {
@@ -269,6 +272,76 @@ std::unordered_map<const Section*, xof_section*> build_output_sections(xof* outp
     }
   }
   return made;
+}
+
+// The script's program headers with the output sections each holds.  A
+// section without a ":phdr" list goes where the previous allocated one
+// went (those before any list, where the first list says), except into
+// PT_INTERP; ":NONE" puts it in none.
+struct SegmentMap {
+  std::vector<xof_link_segment> segments;
+  std::vector<std::vector<xof_section*>> sections;
+};
+
+void build_segment_map(SegmentMap& map, const std::unordered_map<const Section*, xof_section*>& made) {
+  std::vector<ProgramHeader>& phdrs = script_tree().phdrs;
+  map.segments.resize(phdrs.size());
+  map.sections.resize(phdrs.size());
+  for (size_t k = 0; k < phdrs.size(); ++k) {
+    xof_link_segment& seg = map.segments[k];
+    seg.type = static_cast<uint32_t>(expr_get_value(phdrs[k].type, 0, "program header type"));
+    seg.filehdr = phdrs[k].filehdr;
+    seg.phdrs = phdrs[k].phdrs;
+    if (phdrs[k].flags) {
+      seg.has_flags = true;
+      seg.flags = static_cast<uint32_t>(expr_get_value(phdrs[k].flags, 0, "phdr flags"));
+    }
+    if (phdrs[k].at) {
+      seg.has_paddr = true;
+      seg.paddr = expr_get_value(phdrs[k].at, 0, "phdr load address");
+    }
+  }
+  const std::vector<std::string>* last = nullptr;
+  std::set<std::string> missing;  // reported once, for the first section naming it
+  for (OutputSectionStatement* os : script_tree().output_sections) {
+    Section* section = os->bfd_section;
+    if (!section || !(section->flags & kSecAlloc)) continue;
+    const std::vector<std::string>* list = &os->phdrs;
+    bool inherited = list->empty();
+    if (inherited) {
+      if (!last) {
+        for (OutputSectionStatement* later = os; later && !last; later = later->next_output)
+          if (!later->phdrs.empty()) last = &later->phdrs;
+        if (!last) knit_message("%F%P: no sections assigned to phdrs\n");
+      }
+      list = last;
+    } else {
+      last = list;
+    }
+    auto out = made.find(section);
+    for (const std::string& name : *list) {
+      if (name == "NONE") continue;
+      size_t k = 0;
+      while (k < phdrs.size() && phdrs[k].name != name) ++k;
+      if (k == phdrs.size()) {
+        if (missing.insert(name).second)
+          knit_message("%X%P: section `%s' assigned to non-existent phdr `%s'\n", section->name.c_str(),
+                     name.c_str());
+        continue;
+      }
+      if (inherited && map.segments[k].type == PT_INTERP) continue;
+      if (out != made.end()) map.sections[k].push_back(out->second);
+    }
+  }
+  for (size_t k = 0; k < phdrs.size(); ++k) {
+    std::vector<xof_section*>& list = map.sections[k];
+    std::stable_sort(list.begin(), list.end(), [](const xof_section* a, const xof_section* b) { return a->vma < b->vma; });
+    map.segments[k].sections = list.data();
+    map.segments[k].section_count = static_cast<unsigned>(list.size());
+    // The headers go below the segment's first section.
+    if (map.segments[k].filehdr && !list.empty() && list.front()->vma < header_size())
+      knit_message("%F%P: no room for the file and program headers below section %s\n", list.front()->name);
+  }
 }
 
 // Script assignments reach the library's table as definitions.
@@ -357,10 +430,13 @@ void run_link() {
   info.keep = keep.data();
   info.keep_section = kept_by_script;
   info.report = report_problem;
+  info.notify = report_link_event;
+  info.warn_common = options.warn_common;
   reporting_table() = info.hash;
   link_table().attach(info.hash, input_section_view);
 
   first_phase_assignments(script_tree().statements);
+  trace_symbols(info.hash);
   load_inputs(&info, out.handle);
   if (is_input_file(out.fd)) {
     forget_output_to_remove();  // it is an input: never removed
@@ -375,6 +451,7 @@ void run_link() {
   if (info.relocatable) {
     xof_final_link(out.handle, &info);
   } else {
+    map_common_symbols(info.hash);
     if (!xof_link_size_sections(out.handle, &info)) knit_message("%F");
     if (options.print_gc_sections && info.gc_sections) print_gc_sections(&info);
     map_input_sections(&info);
@@ -386,13 +463,21 @@ void run_link() {
     report_region_overflows();
     std::unordered_map<const Section*, xof_section*> made = build_output_sections(out.handle);
     export_script_symbols(&info, made);
+    SegmentMap segment_map;
+    if (!script_tree().phdrs.empty()) {
+      build_segment_map(segment_map, made);
+      info.segments = segment_map.segments.data();
+      info.segment_count = static_cast<unsigned>(segment_map.segments.size());
+    }
     // Problems reported only as warnings leave a usable output.
-    if (!xof_final_link(out.handle, &info) && !message_state().error_recorded && info.errors > problems().warned)
+    if (!xof_final_link(out.handle, &info) && !message_state().error_recorded &&
+        (info.errors == 0 || info.errors > problems().warned))
       knit_message("%F%P: final link failed: %E\n");
     if (options.print_memory_usage) print_memory_usage(stdout);
   }
   write_map(&info);
   if (!options.map_requested && options.cref) print_cross_reference(stdout, info.hash);
+  if (!info.relocatable) check_nocrossrefs(info.hash);
   if (message_state().error_recorded && !options.noinhibit_exec) knit_message("%F");
   write_output(out);
   link_table().attach(nullptr, nullptr);

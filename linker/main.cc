@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   evaluator().environment.demand_paged = options.demand_paged;
   evaluator().environment.relro = z.relro;
 
-  if (!explicit_script_read()) read_default_script(emulation);
+  // A script with INSERT adds to the default script instead of replacing it.
+  if (!explicit_script_read() || script_tree().has_insert) read_default_script(emulation);
   if (options.print_output_format) std::printf("%s\n", options.output_target.c_str());
   if (only_version_requested()) knit_exit(0);
 

@@ -422,7 +422,13 @@ void process_insert_statements() {
   if (link_options().non_contiguous_regions)
     knit_message("warning: INSERT statement in linker script is incompatible with --enable-non-contiguous-regions.\n");
   // The output sections before each INSERT, back to the previous INSERT
-  // or the start of its script, move next to the named output section.
+  // or the start of its script, move next to the named output section,
+  // which may come later (in the default script read after a -T script).
+  struct Move {
+    InsertStatement* insert;
+    std::vector<Statement*> moving;
+  };
+  std::vector<Move> moves;
   std::vector<Statement*> kept;
   size_t part_start = 0;
   for (Statement* s = tree.statements.head; s; s = s->next) {
@@ -432,11 +438,10 @@ void process_insert_statements() {
       kept.push_back(s);
       continue;
     }
-    auto* insert = static_cast<InsertStatement*>(s);
-    std::vector<Statement*> moving;
+    Move& move = moves.emplace_back(Move{static_cast<InsertStatement*>(s), {}});
     for (size_t i = part_start; i < kept.size();) {
       if (kept[i]->kind == StatementKind::OutputSection) {
-        moving.push_back(kept[i]);
+        move.moving.push_back(kept[i]);
         kept.erase(kept.begin() + static_cast<long>(i));
       } else {
         ++i;
@@ -444,14 +449,15 @@ void process_insert_statements() {
     }
     kept.push_back(s);
     part_start = kept.size();
+  }
+  for (const Move& move : moves) {
     auto target = std::find_if(kept.begin(), kept.end(), [&](Statement* k) {
       return k->kind == StatementKind::OutputSection &&
-             static_cast<OutputSectionStatement*>(k)->name == insert->where;
+             static_cast<OutputSectionStatement*>(k)->name == move.insert->where;
     });
-    if (target == kept.end()) knit_message("%F%P: %s not found for insert\n", insert->where.c_str());
-    size_t at = static_cast<size_t>(target - kept.begin()) + (insert->is_before ? 0 : 1);
-    kept.insert(kept.begin() + static_cast<long>(at), moving.begin(), moving.end());
-    if (at <= part_start) part_start += moving.size();
+    if (target == kept.end()) knit_message("%F%P: %s not found for insert\n", move.insert->where.c_str());
+    size_t at = static_cast<size_t>(target - kept.begin()) + (move.insert->is_before ? 0 : 1);
+    kept.insert(kept.begin() + static_cast<long>(at), move.moving.begin(), move.moving.end());
   }
   tree.statements.clear();
   for (Statement* s : kept) {
@@ -515,6 +521,7 @@ void check_section_addresses(unsigned address_bits) {
   struct Range {
     const Section* section;
     uint64_t lma, vma, size;
+    bool overlay;
   };
   std::vector<Range> ranges;
   for (OutputSectionStatement* os : script_tree().output_sections) {
@@ -523,7 +530,7 @@ void check_section_addresses(unsigned address_bits) {
       continue;
     // Thread-local data without contents occupies no addresses of its own.
     if ((section->flags & kSecThreadLocal) && !(section->flags & kSecHasContents)) continue;
-    Range range{section, section->lma & mask, section->vma & mask, section->size};
+    Range range{section, section->lma & mask, section->vma & mask, section->size, os->in_overlay};
     // The last byte of each range, in the output's address width.
     if (((range.vma + range.size - 1) & mask) < range.vma)
       knit_message("%X%P: section %s VMA wraps around address space\n", section->name.c_str());
@@ -540,6 +547,8 @@ void check_section_addresses(unsigned address_bits) {
       const Range& previous = sorted[i - 1];
       const Range& current = sorted[i];
       if (load && ((previous.section->flags | current.section->flags) & kSecNeverLoad)) continue;
+      // The sections of an overlay share their addresses by design.
+      if (!load && previous.overlay && current.overlay) continue;
       uint64_t previous_end = start(previous) + previous.size - 1;
       if (start(current) > previous_end) continue;
       knit_message(load ? "%X%P: section %s LMA [%V,%V] overlaps section %s LMA [%V,%V]\n"

@@ -27,4 +27,6 @@ for program in bench_interp_values bench_interp_sprintf knit_bench filehelpers_b
   [ -x "$build/bench/bin/$program" ] && run "$build/bench/bin/$program"
 done
 run "$python" bench/interp/format/sprintf/sprintf_python.py
+# Instruction counts per loop iteration, from a release build of its own.
+run "$python" bench/interp/callgrind/loops.py
 exit $status

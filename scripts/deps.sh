@@ -6,7 +6,7 @@ set -eu
 packages="clang lld llvm cmake ninja-build ccache bison flex libfl-dev pkg-config
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 libglib2.0-dev libxml2-dev libacl1-dev libattr1-dev acl zlib1g-dev
-qemu-user libc6-dev-i386 lib32gcc-12-dev python3 python3-pyelftools unicode-data"
+qemu-user libc6-dev-i386 lib32gcc-12-dev python3 python3-pyelftools unicode-data valgrind"
 
 missing=""
 for p in $packages; do

@@ -32,6 +32,7 @@
 #include "values/hv.h"
 #include "values/gv.h"
 #include "values/stash.h"
+#include "values/sv_utf8.h"
 
 extern char** environ;
 
@@ -277,7 +278,11 @@ void apply_unicode_streams() {
 
 // Steps of the start phase from the switches to the compiled program.
 void start_program(void (*xsinit)(), int argc, char** argv) {
-  Zest_sv_setpvn_mg(GvSV(Zest_gv_add_by_type(Zest_gv_fetchpv("/", GVF_ADD, SVt_PV), SVt_PV)), "\n", 1);
+  Zest_sv_setpvn_mg(Zest_main_scalar("/"), "\n", 1);
+  if (const char* unicode = getenv("ZEST_UNICODE")) {
+    ZS_unicode = Zest_parse_unicode_opts(&unicode);
+    if (ZS_unicode & UNI_UTF8CACHEASSERT) ZS_utf8cache = -1;
+  }
   CommandLine line = Zest_parse_command_line(argc, argv);
   if (!ZS_tainting) {
     if (const char* opt = getenv("ZEST5OPT")) Zest_parse_zest5opt(opt);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/env_magic.h"
 #include "driver/switches.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
@@ -14,8 +15,6 @@
 extern char** environ;
 
 namespace {
-
-SV* main_scalar(const char* name) { return GvSV(Zest_gv_add_by_type(Zest_gv_fetchpv(name, GVF_ADDMULTI, SVt_PV), SVt_PV)); }
 
 // -s: "-name" sets $main::name to 1, "-name=value" to the value.
 int switch_variables(int argc, char** argv, int i) {
@@ -29,7 +28,7 @@ int switch_variables(int argc, char** argv, int i) {
     const char* name = arg + 1;
     const char* eq = strchr(name, '=');
     SV* full = Zest_sv_2mortal(Zest_newSVpvf("main::%.*s", int(eq ? eq - name : strlen(name)), name));
-    SV* sv = main_scalar(SvPVX(full));
+    SV* sv = Zest_main_scalar(SvPVX(full));
     if (eq)
       Zest_sv_setpv_mg(sv, eq + 1);
     else
@@ -39,6 +38,10 @@ int switch_variables(int argc, char** argv, int i) {
 }
 
 }  // namespace
+
+SV* Zest_main_scalar(const char* name) {
+  return GvSV(Zest_gv_add_by_type(Zest_gv_fetchpv(name, GVF_ADDMULTI, SVt_PV), SVt_PV));
+}
 
 void Zest_init_argv_symbols(int argc, char** argv, int first) {
   if (ZS_doswitches) first = switch_variables(argc, argv, first);
@@ -81,10 +84,11 @@ void Zest_init_env() {
     Zest_safesysfree(text);
     Zest_safesysfree(copy);
   }
+  Zest_magicalize_env(env);
 }
 
 void Zest_init_program_names(const char* script, const char* invoked) {
-  Zest_sv_setpv_mg(main_scalar("0"), script);
-  Zest_sv_setpv_mg(main_scalar("\030"), invoked);
-  Zest_sv_setpv_mg(main_scalar("\""), " ");
+  Zest_sv_setpv_mg(Zest_main_scalar("0"), script);
+  Zest_sv_setpv_mg(Zest_main_scalar("\030"), invoked);
+  Zest_sv_setpv_mg(Zest_main_scalar("\""), " ");
 }

@@ -4,6 +4,9 @@
 
 #include "values/sv.h"
 
+// The scalar of the package variable `name` (of main when unqualified),
+// created when needed.
+SV* Zest_main_scalar(const char* name);
 // @ARGV from the program's arguments (argv[first...]); with -s, the
 // leading "-name" and "-name=value" arguments set $main::name instead.
 void Zest_init_argv_symbols(int argc, char** argv, int first);

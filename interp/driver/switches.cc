@@ -11,6 +11,7 @@
 #include "compiler/op.h"
 #include "driver/inc_path.h"
 #include "driver/lifecycle.h"
+#include "driver/startup_vars.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "values/av.h"
@@ -45,11 +46,6 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_word(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
-// The main-package scalar of a punctuation variable, created when needed.
-SV* special_sv(const char* name) {
-  return GvSV(Zest_gv_add_by_type(Zest_gv_fetchpv(name, GVF_ADD, SVt_PV), SVt_PV));
-}
-
 void push_preamble(SV* statement) {
   if (!ZS_preambleav) ZS_preambleav = Zest_newAV();
   Zest_av_push(ZS_preambleav, statement);
@@ -57,7 +53,7 @@ void push_preamble(SV* statement) {
 
 // -0: the input record separator.
 const char* switch_record_separator(const char* s) {
-  SV* rs = special_sv("/");
+  SV* rs = Zest_main_scalar("/");
   if (s[1] == 'x' && s[2]) {
     const char* digits = s + 2;
     STRLEN len = strlen(digits);
@@ -93,7 +89,7 @@ const char* switch_record_separator(const char* s) {
 const char* switch_line_ending(const char* s) {
   ZS_minus_l = true;
   ++s;
-  SV* ors = special_sv("\\");
+  SV* ors = Zest_main_scalar("\\");
   if (is_digit(*s)) {
     STRLEN len = *s == '0' ? 4 : 3;
     I32 flags = 0;
@@ -101,7 +97,7 @@ const char* switch_line_ending(const char* s) {
     Zest_sv_setpvn_mg(ors, &c, 1);
     return s + len;
   }
-  SV* rs = special_sv("/");
+  SV* rs = Zest_main_scalar("/");
   if (SvPOK(rs) && SvCUR(rs) == 0)
     Zest_sv_setpvn_mg(ors, "\n\n", 2);
   else
@@ -132,27 +128,37 @@ const char* switch_include(const char* s) {
   return next;
 }
 
+// Appends `use_text`, or `no_text` when `s` starts with "-"; returns where
+// the module name starts.
+const char* use_or_no(SV* statement, const char* s, const char* use_text, const char* no_text) {
+  if (*s == '-') {
+    Zest_sv_catpv(statement, no_text);
+    return s + 1;
+  }
+  Zest_sv_catpv(statement, use_text);
+  return s;
+}
+
+// The end of the module name at `s`: word characters and colons.
+const char* module_name_end(const char* s) {
+  while (is_word(*s) || *s == ':') ++s;
+  return s;
+}
+
 // -M and -m: a use or no statement for the preamble.
 const char* switch_module(const char* s) {
   char letter = *s++;
   if (!*s) Zest_croak("Missing argument to -%c", letter);
   SV* statement = Zest_sv_2mortal(Zest_newSVpvn("", 0));
-  if (*s == '-') {
-    Zest_sv_catpv(statement, " no ");
-    ++s;
-  } else {
-    Zest_sv_catpv(statement, "use ");
-  }
-  const char* name = s;
-  while (is_word(*s) || *s == ':') {
-    if (*s == ':') {
-      if (s[1] != ':') Zest_croak("Invalid module name %.*s with -%c option: contains single ':'",
-                                  int(s - name + 1 + strcspn(s + 1, "=")), name, letter);
-      ++s;
-    }
-    ++s;
-  }
+  const char* name = use_or_no(statement, s, "use ", " no ");
+  s = module_name_end(name);
   if (s == name) Zest_croak("Module name required with -%c option", letter);
+  for (const char* p = name; p < s; ++p) {
+    if (*p != ':') continue;
+    if (p[1] != ':')
+      Zest_croak("Invalid module name %.*s with -%c option: contains single ':'", int(s - name), name, letter);
+    ++p;
+  }
   Zest_sv_catpvn(statement, name, STRLEN(s - name));
   if (*s == '=') {
     Zest_sv_catpv(statement, " split(/,/,q");
@@ -160,7 +166,7 @@ const char* switch_module(const char* s) {
     Zest_sv_catpv(statement, s + 1);
     Zest_sv_catpvn(statement, "\0)", 2);
   } else {
-    if (letter == 'm' && *s) Zest_croak("Can't use '%c' after -mname", *s);
+    if (letter == 'm' && *s) Zest_croak("Can't use '%c' after -mname", static_cast<unsigned char>(*s));
     Zest_sv_catpv(statement, s);
     if (letter == 'm') Zest_sv_catpv(statement, " ()");
   }
@@ -178,14 +184,8 @@ const char* switch_debugger(const char* s) {
   if (*s == ':' || *s == '=') {
     ++s;
     SV* text = Zest_sv_2mortal(Zest_newSVpvn("", 0));
-    if (*s == '-') {
-      Zest_sv_catpv(text, "no Devel::");
-      ++s;
-    } else {
-      Zest_sv_catpv(text, "use Devel::");
-    }
-    const char* name = s;
-    while (is_word(*s) || *s == ':') ++s;
+    const char* name = use_or_no(text, s, "use Devel::", "no Devel::");
+    s = module_name_end(name);
     Zest_sv_catpvn(text, name, STRLEN(s - name));
     if (*s == '=')
       Zest_sv_catpvf(text, " split(/,/,q{%s});", s + 1);
@@ -471,7 +471,9 @@ void Zest_parse_zest5opt(const char* text) {
     ZS_taint_warn = false;
     return;
   }
+  // The copy goes with the scope, also when a switch fails.
   char* copy = Zest_savepv(text);
+  Zest_save_freepv(copy);
   char* s = copy;
   for (;;) {
     while (is_space(*s)) ++s;
@@ -480,11 +482,7 @@ void Zest_parse_zest5opt(const char* text) {
       if (is_space(*s)) continue;
     }
     if (!*s) break;
-    if (!strchr("CDIMUdmtwW", *s)) {
-      char bad = *s;
-      Zest_safesysfree(copy);
-      Zest_croak("Illegal switch in ZEST5OPT: -%c", bad);
-    }
+    if (!strchr("CDIMUdmtwW", *s)) Zest_croak("Illegal switch in ZEST5OPT: -%c", static_cast<unsigned char>(*s));
     char* word = s;
     while (*s && !is_space(*s)) ++s;
     bool more = *s != '\0';
@@ -497,7 +495,6 @@ void Zest_parse_zest5opt(const char* text) {
     if (!more) break;
     ++s;
   }
-  Zest_safesysfree(copy);
 }
 
 void Zest_shebang_switches(const char* line, STRLEN len) {
@@ -530,7 +527,8 @@ int Zest_parse_unicode_opts(const char** text) {
     const char* end = nullptr;
     if (!Zest_grok_atoUV(p, &opt, &end) || opt > 0xFFFFFFFFu) Zest_croak("Invalid number '%s' for -C option.\n", p);
     p = end;
-    if (*p && *p != '\n' && *p != '\r' && !is_space(*p)) Zest_croak("Unknown Unicode option letter '%c'", *p);
+    if (*p && *p != '\n' && *p != '\r' && !is_space(*p))
+      Zest_croak("Unknown Unicode option letter '%c'", static_cast<unsigned char>(*p));
   } else {
     for (; *p; ++p) {
       switch (*p) {
@@ -549,7 +547,7 @@ int Zest_parse_unicode_opts(const char** text) {
           break;
         default:
           if (is_space(*p)) goto done;
-          Zest_croak("Unknown Unicode option letter '%c'", *p);
+          Zest_croak("Unknown Unicode option letter '%c'", static_cast<unsigned char>(*p));
       }
     }
   }

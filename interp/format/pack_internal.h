@@ -56,3 +56,10 @@ bool pack_in_bytes();
 
 // Characters between s and e of well-formed UTF-8, counted by lead bytes.
 STRLEN pack_char_count(const char* s, const char* e);
+
+// New temporaries for unpack's results, recycled between calls where the
+// value from an earlier call is no longer held anywhere (unpack_values.cc).
+SV* unpack_mortal_iv(IV value);
+SV* unpack_mortal_uv(UV value);
+SV* unpack_mortal_nv(NV value);
+SV* unpack_mortal_pvn(const char* text, STRLEN len);

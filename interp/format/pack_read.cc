@@ -1,5 +1,6 @@
 // The unpack interpreter: a data string to values under a template, read
 // as bytes or, in character mode, one character per byte.
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +33,15 @@ struct CachedTemplate {
   STRLEN length;  // 0: an empty slot
   char text[kCachedTextMax];
   ReadItems read;
+  char first;      // the first letter
+  bool has_u0;     // U0 appears in it
+  bool all_plain;  // byte data can be read by unpack_plain_items
 };
 struct TemplateCache {
   static constexpr size_t kSlots = 8;
   CachedTemplate entries[kSlots];
   size_t next_slot;
+  size_t last_hit;
   ReadItems recording;  // the items of the run being read
 };
 
@@ -70,19 +75,38 @@ bool plain_template(const char* pat, const char* patend) {
   return true;
 }
 
-const ReadItems* cached_items(const char* pat, const char* patend) {
+const CachedTemplate* cached_template(const char* pat, const char* patend) {
   const STRLEN len = static_cast<STRLEN>(patend - pat);
-  for (const CachedTemplate& entry : template_cache.entries)
-    if (entry.length == len && len && std::memcmp(entry.text, pat, len) == 0) return &entry.read;
+  if (!len) return nullptr;
+  auto matches = [pat, len](const CachedTemplate& entry) {
+    return entry.length == len && std::memcmp(entry.text, pat, len) == 0;
+  };
+  // A loop usually unpacks with the template of the call before.
+  CachedTemplate* last = &template_cache.entries[template_cache.last_hit];
+  if (matches(*last)) return last;
+  for (size_t i = 0; i < TemplateCache::kSlots; ++i)
+    if (matches(template_cache.entries[i])) {
+      template_cache.last_hit = i;
+      return &template_cache.entries[i];
+    }
   return nullptr;
 }
 
+bool plain_item(const ReadItem& item);
+bool template_has_u0(const char* pat, const char* patend);
+
 void keep_items(const char* pat, const char* patend) {
-  CachedTemplate& entry = template_cache.entries[template_cache.next_slot];
-  template_cache.next_slot = (template_cache.next_slot + 1) % TemplateCache::kSlots;
+  const size_t slot = template_cache.next_slot;
+  template_cache.next_slot = (slot + 1) % TemplateCache::kSlots;
+  CachedTemplate& entry = template_cache.entries[slot];
   entry.length = static_cast<STRLEN>(patend - pat);
   std::memcpy(entry.text, pat, entry.length);
   entry.read = template_cache.recording;
+  entry.first = pack_first_letter(pat, patend);
+  entry.has_u0 = template_has_u0(pat, patend);
+  entry.all_plain = true;
+  for (U32 i = 0; i < entry.read.count; ++i) entry.all_plain = entry.all_plain && plain_item(entry.read.items[i]);
+  template_cache.last_hit = slot;
 }
 
 struct UnpackRun {
@@ -137,14 +161,22 @@ ptrdiff_t stack_depth() { return ZS_stack_sp - ZS_stack_base; }
 
 // Both stacks grow by their own size when full, so that an item returning
 // many values copies them a few times, not once per hundred values.
-void push_value(SV* sv) {
+void reserve_value() {
   if (ZS_stack_max - ZS_stack_sp < 1) {
     const ptrdiff_t size = ZS_stack_max - ZS_stack_base;
     Zest_stack_grow(ZS_stack_sp, ZS_stack_sp, size > 128 ? size : 128);
   }
   if (ZS_tmps_ix + 1 >= ZS_tmps_max) Zest_tmps_grow_p(ZS_tmps_ix + (ZS_tmps_max > 128 ? ZS_tmps_max : 128));
+}
+
+// Pushes a new value (count 1) as a temporary.
+void push_value(SV* sv) {
+  reserve_value();
   *++ZS_stack_sp = Zest_sv_2mortal(sv);
 }
+
+// Pushes a value that is already a temporary.
+void push_mortal(SV* sv) { *++ZS_stack_sp = sv; }
 
 bool is_unicode_space(UV c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -218,24 +250,30 @@ void add_int(Checksum* sum, long long value) {
 }
 
 void emit_signed(Checksum* sum, IV value) {
-  if (sum->bits)
+  if (sum->bits) {
     add_int(sum, value);
-  else
-    push_value(Zest_newSViv(value));
+    return;
+  }
+  reserve_value();
+  push_mortal(unpack_mortal_iv(value));
 }
 
 void emit_unsigned(Checksum* sum, UV value) {
-  if (sum->bits)
+  if (sum->bits) {
     add_int(sum, value);
-  else
-    push_value(Zest_newSVuv(value));
+    return;
+  }
+  reserve_value();
+  push_mortal(unpack_mortal_uv(value));
 }
 
 void emit_float(Checksum* sum, NV value) {
-  if (sum->bits)
+  if (sum->bits) {
     sum->fsum += value;
-  else
-    push_value(Zest_newSVnv(value));
+    return;
+  }
+  reserve_value();
+  push_mortal(unpack_mortal_nv(value));
 }
 
 enum class SumKind { Integer, Float, Bits, None };
@@ -272,7 +310,7 @@ void push_checksum(const Checksum* sum, unsigned letter) {
 // A string value from unpacked text; character-mode text is UTF-8, made
 // bytes again when the data was given as bytes.
 SV* string_value(const UnpackRun* run, const char* text, STRLEN len, bool chars) {
-  SV* sv = Zest_newSVpvn(text, len);
+  SV* sv = unpack_mortal_pvn(text, len);
   if (chars) {
     SvFLAGS(sv) |= SVf_UTF8;
     if (!(run->flags & PACKF_WAS_UTF8)) Zest_sv_utf8_downgrade(sv, true);
@@ -329,7 +367,8 @@ void unpack_string(UnpackRun* run, TemplateCursor* cursor, bool chars, Checksum*
       add_int(sum, chars ? static_cast<long long>(decode_char(&p, value_end, letter)) : static_cast<U8>(*p++));
     return;
   }
-  push_value(string_value(run, start, value_end - start, chars));
+  reserve_value();
+  push_mortal(string_value(run, start, value_end - start, chars));
 }
 
 void unpack_bits_or_hex(UnpackRun* run, TemplateCursor* cursor, bool chars, Checksum* sum) {
@@ -466,16 +505,39 @@ UV assemble(const U8* bytes, unsigned size, bool big) {
   return value;
 }
 
+// One integer of 1, 2 or 4 bytes straight from byte data, in the order the
+// item asks for.
+UV load_integer(const char* s, unsigned size, bool big) {
+  const bool swap = big == (std::endian::native == std::endian::little);
+  if (size == 2) {
+    uint16_t v;
+    memcpy(&v, s, 2);
+    return swap ? __builtin_bswap16(v) : v;
+  }
+  if (size == 4) {
+    uint32_t v;
+    memcpy(&v, s, 4);
+    return swap ? __builtin_bswap32(v) : v;
+  }
+  return static_cast<U8>(*s);
+}
+
 void unpack_integers(UnpackRun* run, U32 code, long long count, bool chars, Checksum* sum) {
   const unsigned letter = pack_letter(code);
   const unsigned size = pack_prop(code) & PROP_SIZE_MASK;
   const bool big = letter == 'n' || letter == 'N' || (letter != 'v' && letter != 'V' && (code & MOD_BIG));
-  const bool is_signed = strchr("sijl", static_cast<int>(letter)) ||
-                         ((code & MOD_SHRIEK) && strchr("nNvV", static_cast<int>(letter)));
+  const bool is_signed = letter == 's' || letter == 'i' || letter == 'j' || letter == 'l' ||
+                         ((code & MOD_SHRIEK) && (letter == 'n' || letter == 'N' || letter == 'v' || letter == 'V'));
   U8 bytes[4];
   while (count-- > 0) {
-    read_units(run, chars, letter, bytes, size);
-    const UV raw = assemble(bytes, size, big);
+    UV raw;
+    if (chars) {
+      read_units(run, chars, letter, bytes, size);
+      raw = assemble(bytes, size, big);
+    } else {
+      raw = load_integer(run->s, size, big);
+      run->s += size;
+    }
     if (!is_signed)
       emit_unsigned(sum, raw);
     else if (size == 2)
@@ -488,10 +550,11 @@ void unpack_integers(UnpackRun* run, U32 code, long long count, bool chars, Chec
 void unpack_floats(UnpackRun* run, U32 code, long long count, bool chars, Checksum* sum) {
   const unsigned letter = pack_letter(code);
   const unsigned size = pack_prop(code) & PROP_SIZE_MASK;
+  const bool swap = ((code & MOD_BIG) != 0) == (std::endian::native == std::endian::little);
   U8 bytes[8];
   while (count-- > 0) {
     read_units(run, chars, letter, bytes, size);
-    if (code & MOD_BIG)
+    if (swap)
       for (unsigned i = 0; i < size / 2; ++i) std::swap(bytes[i], bytes[size - 1 - i]);
     if (size == 4) {
       float f;
@@ -534,6 +597,19 @@ void skip_units(UnpackRun* run, long long n, bool chars, unsigned letter) {
     do --run->s;
     while (run->s > run->strbeg && (*reinterpret_cast<const U8*>(run->s) & 0xC0) == 0x80);
   }
+}
+
+// How many times an item applies: a fixed-size item as often as the data
+// still holds it, at most its count; `*` on other items stands for the
+// length of the whole data.
+long long item_count(const UnpackRun* run, unsigned size, I32 count, bool star, bool chars) {
+  if (size) {
+    // Most items fit: the division is needed only when they do not.
+    const STRLEN left = units_left(run, chars);
+    if (star || static_cast<unsigned long long>(count) * size > left) return static_cast<long long>(left / size);
+    return count;
+  }
+  return star ? run->strend - run->strbeg : count;
 }
 
 void unpack_items(UnpackRun* run, TemplateCursor* cursor);
@@ -581,14 +657,7 @@ void unpack_items(UnpackRun* run, TemplateCursor* cursor) {
     next_checksum = 0;
     const char* item_start = run->s;
     const ptrdiff_t item_depth = stack_depth();
-    long long count = cursor->count;
-    if (size) {
-      // Most items fit: the division is needed only when they do not.
-      const STRLEN left = units_left(run, chars);
-      if (star || static_cast<unsigned long long>(count) * size > left) count = static_cast<long long>(left / size);
-    } else if (star) {
-      count = run->strend - run->strbeg;
-    }
+    long long count = item_count(run, size, cursor->count, star, chars);
 
     switch (letter) {
       case '%':
@@ -785,15 +854,81 @@ bool template_has_u0(const char* pat, const char* patend) {
   return false;
 }
 
+// Items that byte data can be read with by unpack_plain_items: fixed-size
+// numbers, strings and forward skips.
+bool plain_item(const ReadItem& item) {
+  switch (pack_letter(item.code)) {
+    case 'C':
+      return item.count != 0 || item.count_kind != COUNT_NUMBER;  // C0 switches modes
+    case 'x':
+      return !(item.code & MOD_SHRIEK);
+    case 'c': case 'W': case 's': case 'S': case 'i': case 'I': case 'l': case 'L': case 'j': case 'J':
+    case 'n': case 'N': case 'v': case 'V': case 'f': case 'd': case 'F': case 'a': case 'A': case 'Z':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Byte data in list context under a kept template of plain items: the
+// items come straight from the cache, without the bookkeeping that
+// groups, checksums, '/', scalar context and character mode need.
+void unpack_plain_items(UnpackRun* run, const ReadItems* items) {
+  Checksum none{0, 0, 0};
+  for (U32 i = 0; i < items->count; ++i) {
+    const ReadItem& item = items->items[i];
+    const unsigned letter = pack_letter(item.code);
+    const unsigned size = pack_prop(item.code) & PROP_SIZE_MASK;
+    const bool star = item.count_kind == COUNT_STAR;
+    long long count = item_count(run, size, item.count, star, false);
+    switch (letter) {
+      case 'a':
+      case 'A':
+      case 'Z': {
+        TemplateCursor cursor;
+        cursor.code = item.code;
+        cursor.count = item.count;
+        cursor.count_kind = item.count_kind;
+        unpack_string(run, &cursor, false, &none);
+        break;
+      }
+      case 'x':
+        skip_units(run, count, false, 'x');
+        break;
+      case 'c':
+        while (count-- > 0) emit_signed(&none, static_cast<int8_t>(*run->s++));
+        break;
+      case 'C':
+      case 'W':
+        while (count-- > 0) emit_unsigned(&none, static_cast<U8>(*run->s++));
+        break;
+      case 'f':
+      case 'd':
+      case 'F':
+        unpack_floats(run, item.code, count, false, &none);
+        break;
+      default:
+        unpack_integers(run, item.code, count, false, &none);
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 I32 Zest_unpackstring(const char* pat, const char* patend, const char* s, const char* strend, U32 flags) {
   const ptrdiff_t depth = stack_depth();
   flags &= PACKF_DO_UTF8 | PACKF_ONLY_ONE;
-  const char first = pack_first_letter(pat, patend);
+  const CachedTemplate* cached = cached_template(pat, patend);
+  if (cached && cached->all_plain && !flags) {
+    UnpackRun run{s, strend, s, flags};
+    unpack_plain_items(&run, &cached->read);
+    return static_cast<I32>(stack_depth() - depth);
+  }
+  const char first = cached ? cached->first : pack_first_letter(pat, patend);
   if (flags & PACKF_DO_UTF8) {
     flags |= PACKF_WAS_UTF8;
-  } else if (first == 'U' || template_has_u0(pat, patend)) {
+  } else if (first == 'U' || (cached ? cached->has_u0 : template_has_u0(pat, patend))) {
     SV* copy = Zest_sv_2mortal(Zest_newSVpvn(s, strend - s));
     Zest_sv_utf8_upgrade(copy);
     s = SvPVX(copy);
@@ -805,7 +940,7 @@ I32 Zest_unpackstring(const char* pat, const char* patend, const char* s, const 
   pack_cursor_init(&top, pat, patend, flags);
   UnpackRun run{s, strend, s, flags};
   // Only plain templates are kept, so a template found needs no scan.
-  run.replay = cached_items(pat, patend);
+  run.replay = cached ? &cached->read : nullptr;
   if (!run.replay && plain_template(pat, patend)) {
     run.record = true;
     template_cache.recording.count = 0;

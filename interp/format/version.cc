@@ -475,3 +475,28 @@ int Zest_vcmp(SV* lhs, SV* rhs) {
     if (component(right, i) != 0) return -1;
   return 0;
 }
+
+void Zest_require_version(SV* required, SV* running, bool from_no) {
+  SV* req = Zest_vverify(required) ? required : Zest_sv_2mortal(Zest_new_version(required));
+  if (!Zest_vverify(running)) Zest_upg_version(running, false);
+  const int order = Zest_vcmp(req, running);
+  SV* wanted = Zest_sv_2mortal(Zest_vnormal(req));
+  SV* have = Zest_sv_2mortal(Zest_vnormal(running));
+  if (from_no) {
+    if (order <= 0) Zest_croak("Zests since %s too modern--this is %s, stopped", SvPV_nolen(wanted), SvPV_nolen(have));
+    return;
+  }
+  if (order <= 0) return;
+  HV* hv = Zest_vverify(req);
+  AV* av = components(hv);
+  SV** original = Zest_hv_fetch(hv, "original", 8, false);
+  const bool written_dotted = Zest_hv_exists(hv, "qv", 2) || Zest_av_len(av) > 1 ||
+                              (original && SvPOK(*original) && strstr(SvPVX(*original), ".0"));
+  if (component(av, 0) > 5 || written_dotted)
+    Zest_croak("Zest %s required--this is only %s, stopped", SvPV_nolen(wanted), SvPV_nolen(have));
+  // A decimal such as 5.30 (5, 300) was probably meant as v5.30.0.
+  const IV minor = component(av, 1);
+  Zest_croak("Zest %s required (did you mean v%d.%d.0?)--this is only %s, stopped", SvPV_nolen(wanted),
+             static_cast<int>(component(av, 0)), static_cast<int>(minor >= 600 ? minor / 100 : minor / 10),
+             SvPV_nolen(have));
+}

@@ -36,3 +36,24 @@ SV* Zest_vstringify(SV* vs);
 
 // -1, 0 or 1 as `lhs` is below, equal to or above `rhs`.
 int Zest_vcmp(SV* lhs, SV* rhs);
+
+// `require VERSION` and `use VERSION`: compares the requirement (any value
+// a version object can be made from) with `running`, the interpreter's own
+// version value, which is made a version object first when it is not one.
+// Dies "Zest vX required--this is only vY, stopped" (with a dotted-form
+// suggestion for a decimal requirement such as 5.30) when the requirement
+// is above it; with `from_no` (`no VERSION`) dies "Zests since vX too
+// modern--this is vY, stopped" when it is not above it.
+void Zest_require_version(SV* required, SV* running, bool from_no);
+
+// `MODULE->VERSION(REQUIRED)` and `use MODULE VERSION`: the string form of
+// the package's $VERSION (a temporary), or undef when it has none.  With
+// a `required` version (null: none) a missing or lower $VERSION is fatal:
+// "Foo version 2 required--this is only version 1.5",
+// "Foo does not define $Foo::VERSION--version check failed".
+// `invocant` is a package name or an object.
+SV* Zest_module_version(SV* invocant, SV* required);
+
+// Defines the `version` package's native subs and overloads and
+// UNIVERSAL::VERSION.
+void Zest_boot_core_version();

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "driver/util.h"
-#include "values/arena.h"
 #include "values/gv.h"
 
 namespace {
@@ -36,20 +35,13 @@ void attach_standard_stream(IO* io, ZestIORecord* r) {
 
 }  // namespace
 
-IO* Zest_newIO() {
-  if (ZS_body_details[SVt_PVIO].body_size >= sizeof(XPVMG)) return static_cast<IO*>(Zest_newSV_type(SVt_PVIO));
-  // While the value layer has no body size for IO values: a plain scalar
-  // body of our own, which freeing hands back like any unpooled body.
-  SV* sv = Zest_new_head();
-  SvANY(sv) = Zest_safesyscalloc(1, sizeof(XPVMG));
-  SvFLAGS(sv) = SVt_PVIO;
-  return static_cast<IO*>(sv);
-}
+IO* Zest_newIO() { return static_cast<IO*>(Zest_newSV_type(SVt_PVIO)); }
 
 ZestIORecord* Zest_io_record(IO* io) {
   if (io->sv_u.any) return static_cast<ZestIORecord*>(io->sv_u.any);
   ZestIORecord* r = Zest_new_zeroed<ZestIORecord>(1);
   r->page_len = 60;
+  r->owner = io;
   r->next = all_records;
   if (all_records) all_records->prev = r;
   all_records = r;
@@ -79,6 +71,7 @@ void Zest_io_clear(IO* io) {
 void Zest_io_free_records() {
   while (ZestIORecord* r = all_records) {
     all_records = r->next;
+    r->owner->sv_u.any = nullptr;
     Zest_safesysfree(r);
   }
 }

@@ -33,6 +33,7 @@ constexpr char IoTYPE_SOCKET = 's';
 struct ZestIORecord {
   ZestIORecord* prev;  // every record, for the clean-up
   ZestIORecord* next;
+  IO* owner;    // the IO value whose union word holds this record
   ZestIO* ifp;  // input (or only) stream
   ZestIO* ofp;  // output stream: the same except for sockets and terminals
   IV lines;     // $.
@@ -47,10 +48,11 @@ struct ZestIORecord {
 IO* Zest_newIO();
 // The record of an IO value, created when it has none.
 ZestIORecord* Zest_io_record(IO* io);
-// Releases the record of an IO value that is being freed, closing its
-// streams (standard duplicates are only forgotten).
+// Releases the record of an IO value that is being freed: streams opened
+// by the program are closed (with a flush), the standard streams are only
+// flushed.
 void Zest_io_clear(IO* io);
-// Frees every record left (at clean-up).
+// Frees every record left (at clean-up), detaching it from its value.
 void Zest_io_free_records();
 
 inline ZestIO*& IoIFP(IO* io) { return Zest_io_record(io)->ifp; }

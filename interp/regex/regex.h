@@ -58,6 +58,9 @@ enum : U32 {
   PREGf_ANCH = PREGf_ANCH_MBOL | PREGf_ANCH_SBOL | PREGf_ANCH_GPOS,
 };
 
+// The warning category of pattern warnings.
+constexpr U32 kWarnRegexp = 20;
+
 // Flags of Zest_regexec_flags.
 enum : U32 {
   REXEC_COPY_STR = 0x01,
@@ -120,6 +123,7 @@ struct regexp {
   // The subject of the last successful match (a copy under REXEC_COPY_STR).
   const char* subject;
   ptrdiff_t subject_length;
+  ptrdiff_t subject_offset;  // where `subject` starts in the matched string
   bool subject_utf8;
   char* subject_copy;
   // (*MARK) name passed last on success, or the verb argument that made
@@ -170,7 +174,12 @@ const char* Zest_re_intuit_start(regexp* rx, const char* begin, const char* star
 // The string intuit looks for, or null.
 const RegexMustString* Zest_re_intuit_string(regexp* rx);
 
-// Text of group `n` of the last successful match; false when unset.
+// Makes the last successful match independent of the matched string:
+// copies all of it (`whole`), or only the part the groups cover.
+void Zest_reg_save_subject(regexp* rx, bool whole);
+
+// Text of group `n` of the last successful match; false when unset (or
+// outside the part of the subject kept).
 bool Zest_reg_group_text(const regexp* rx, I32 n, const char** text, STRLEN* length);
 // The groups named `name`, or null.
 const RegexGroupName* Zest_reg_group_name(const regexp* rx, const char* name, STRLEN length);

@@ -932,6 +932,7 @@ I32 Zest_regexec_flags(regexp* rx, const char* start, const char* end, const cha
       rx->subject = begin;
     }
     rx->subject_length = end - begin;
+    rx->subject_offset = 0;
     rx->subject_utf8 = m.utf8;
   } else if (m.failed_verb) {
     rx->regerror = m.failed_verb;
@@ -945,9 +946,30 @@ bool Zest_reg_group_text(const regexp* rx, I32 n, const char** text, STRLEN* len
   if (n < 0 || n > rx->group_count || !rx->subject) return false;
   const RegexGroupOffsets& g = rx->offs[n];
   if (g.start < 0 || g.end < 0 || g.end < g.start) return false;
-  *text = rx->subject + g.start;
+  if (g.start < rx->subject_offset || g.end > rx->subject_offset + rx->subject_length) return false;
+  *text = rx->subject + (g.start - rx->subject_offset);
   *length = (STRLEN)(g.end - g.start);
   return true;
+}
+
+void Zest_reg_save_subject(regexp* rx, bool whole) {
+  if (!rx->subject || rx->subject == rx->subject_copy) return;
+  ptrdiff_t from = 0;
+  ptrdiff_t to = rx->subject_length;
+  if (!whole) {
+    from = rx->offs[0].start;
+    to = rx->offs[0].end;
+    for (I32 i = 1; i <= rx->group_count; i++) {
+      const RegexGroupOffsets& g = rx->offs[i];
+      if (g.start < 0 || g.end < g.start) continue;
+      if (g.start < from) from = g.start;
+      if (g.end > to) to = g.end;
+    }
+  }
+  rx->subject_copy = Zest_savepvn(rx->subject + from, (size_t)(to - from));
+  rx->subject = rx->subject_copy;
+  rx->subject_offset = from;
+  rx->subject_length = to - from;
 }
 
 I32 Zest_reg_named_group_matched(const regexp* rx, const char* name, STRLEN length) {

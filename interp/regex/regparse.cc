@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr U32 kWarnRegexp = 20;
 constexpr I32 kMaxQuantifier = 32766;
 constexpr I32 kUnbounded = -1;
 

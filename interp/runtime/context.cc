@@ -8,6 +8,7 @@
 #include "runtime/pp_data.h"
 #include "runtime/pp_eval.h"
 #include "runtime/pp_sub.h"
+#include "runtime/runloop.h"
 
 OP* ZS_curpm = nullptr;
 U32 ZS_sig_pending = 0;
@@ -37,6 +38,14 @@ void Zest_dounwind(I32 cxix) {
       --si->si_cxix;
     }
   }
+}
+
+void Zest_cx_leave_values(const Context* cx, int pass) {
+  SV** base = ZS_stack_base + cx->blk_oldsp;
+  if (cx->blk_gimme == WANT_VOID)
+    ZS_stack_sp = base;
+  else
+    Zest_leave_adjust_stacks(base, base, cx->blk_gimme, pass);
 }
 
 U8 Zest_block_gimme() {

@@ -68,6 +68,9 @@ inline void Zest_cx_topblock(Context* cx) {
 }
 
 void Zest_dounwind(I32 cxix);
+// Keeps the values an exiting sub, eval or block returns just above its
+// base (none in void want); `pass` as for Zest_leave_adjust_stacks.
+void Zest_cx_leave_values(const Context* cx, int pass);
 U8 Zest_block_gimme();
 U8 Zest_dowantarray();
 // The want value of an op: its own want bits, else the running code's.

@@ -2,14 +2,18 @@
 // location suffix, and every fatal error leaves through Zest_die_unwind.
 #include "runtime/errors.h"
 
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
+#include "compiler/lexer.h"
 #include "compiler/opcodes.h"
 #include "driver/jmpenv.h"
 #include "driver/lifecycle.h"
 #include "driver/util.h"
 #include "format/sv_printf.h"
+#include "io/doio.h"
+#include "io/zestio.h"
 #include "runtime/context.h"
 #include "runtime/pp_eval.h"
 #include "runtime/pp_sub.h"
@@ -47,6 +51,20 @@ static SV* message_value() {
   return Zest_sv_2mortal(Zest_newSVpvn("", 0));
 }
 
+namespace {
+
+// ", <NAME> line N" after a handle was read from: the line count of the
+// handle read last ("chunk" when records are not single lines).
+void append_last_read(SV* sv) {
+  GV* gv = ZS_last_in_gv;
+  if (!gv || !isGV_with_GP(gv) || !GvIOp(gv) || IoLINES(GvIOp(gv)) <= 0) return;
+  const char* name = gv == ZS_argvgv ? "" : GvNAME(gv);
+  bool lines = !ZS_rs || (SvPOK(ZS_rs) && SvCUR(ZS_rs) == 1 && SvPVX(ZS_rs)[0] == '\n');
+  Zest_sv_catpvf(sv, ", <%s> %s %ld", name, lines ? "line" : "chunk", static_cast<long>(IoLINES(GvIOp(gv))));
+}
+
+}  // namespace
+
 SV* Zest_mess_sv(SV* basemsg, bool consume) {
   if (SvROK(basemsg)) {
     if (consume) return basemsg;
@@ -67,6 +85,7 @@ SV* Zest_mess_sv(SV* basemsg, bool consume) {
     const COP* cop = ZS_curcop;
     if (cop && cop->cop_line)
       Zest_sv_catpvf(sv, " at %s line %ld", cop->cop_file ? cop->cop_file : "-", (long)cop->cop_line);
+    append_last_read(sv);
     if (ZS_phase == ZEST_PHASE_DESTRUCT) Zest_sv_catpvn(sv, " during global destruction", 26);
     Zest_sv_catpvn(sv, ".\n", 2);
   }
@@ -88,8 +107,22 @@ SV* Zest_mess(const char* fmt, ...) {
 }
 
 void Zest_write_to_stderr(SV* msv) {
+  // Through the STDERR handle (wherever it was reopened to) while it is
+  // there; straight to descriptor 2 before and during destruction.  The
+  // exit status of a fatal error comes from errno: writing the message
+  // must not change it.
+  int saved_errno = errno;
+  IO* io = ZS_phase != ZEST_PHASE_DESTRUCT && ZS_stderrgv && GvGP(ZS_stderrgv) ? Zest_gv_io(ZS_stderrgv) : nullptr;
+  ZestIO* fp = io ? IoOFP(io) : nullptr;
   STRLEN len;
   const char* text = SvPV(msv, &len);
+  if (fp) {
+    // The bytes as they are: a message is never re-encoded.
+    Zest_ZestIO_write(fp, text, len);
+    Zest_ZestIO_flush(fp);
+    errno = saved_errno;
+    return;
+  }
   int fd = Zest_stderr_fd();
   while (len > 0) {
     ssize_t n = write(fd, text, len);
@@ -135,9 +168,7 @@ bool run_hook(SV* set, const char* name, SV* message, int kind) {
   Zest_save_freesv(copy);
   Zest_save_freesv(SvREFCNT_inc(cv));
   Zest_push_stackinfo(kind);
-  I32* mark = ++ZS_markstack_ptr;
-  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-  *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  Zest_push_mark();
   SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
   *++sp = copy;
   ZS_stack_sp = sp;
@@ -284,6 +315,11 @@ bool Zest_ckwarn_d(U32 id) {
 void Zest_vwarner(U32 id, const char* fmt, va_list* args) {
   bool fatal = ZS_warnhook == &ZS_sv_placeholder || (is_fatal(id) && !(ZS_in_eval & IN_EVAL_KEEPERR));
   if (fatal) {
+    // Mid-compilation with errors already counted, it joins them.
+    if (ZS_parser && ZS_parser->errors) {
+      Zest_qerror(Zest_vmess(fmt, args));
+      return;
+    }
     Zest_vcroak(fmt, args);
   }
   Zest_vwarn(fmt, args);

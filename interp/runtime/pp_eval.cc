@@ -17,12 +17,14 @@
 #include "compiler/compile_eval.h"
 #include "compiler/pad.h"
 #include "format/version.h"
+#include "io/doio.h"
 #include "runtime/errors.h"
 #include "runtime/pp_sub.h"
 #include "runtime/runloop.h"
 #include "values/gv.h"
 #include "values/hv.h"
 #include "values/mg.h"
+#include "values/mro.h"
 
 OP* ZS_eval_root = nullptr;
 U32 ZS_evalseq = 0;
@@ -56,6 +58,24 @@ I32 innermost_eval(const StackInfo* si) {
   return -1;
 }
 
+// Leaves a catching level and passes its jump on to the next one out.
+[[noreturn]] void rethrow_from(CatchLevel* level, JMPENV* env, OP* oldop, int ret) {
+  pop_catch_level(level);
+  JMPENV_POP(*env);
+  ZS_op = oldop;
+  JMPENV_JUMP(ret);
+}
+
+// Goes on at the exit of the eval that caught an error on `env`; the
+// native frames that had marked the level must-catch are gone.
+void restart_run_loop(JMPENV* env) {
+  env->je_mustcatch = false;
+  ZS_restartjmpenv = nullptr;
+  ZS_op = ZS_restartop;
+  ZS_restartop = nullptr;
+  ZS_runops();
+}
+
 // Runs the ops from `start` (the eval op itself, run again with the new
 // level current) on a jump level of its own that restarts the run loop
 // for the evals recorded against it; the nested loop goes on past the
@@ -75,20 +95,12 @@ OP* run_caught(OP* start) {
       break;
     case 3:
       if (ZS_restartjmpenv == &env && ZS_restartop) {
-        // The native frames that marked this level are gone.
-        env.je_mustcatch = false;
-        ZS_restartjmpenv = nullptr;
-        ZS_op = ZS_restartop;
-        ZS_restartop = nullptr;
-        ZS_runops();
+        restart_run_loop(&env);
         break;
       }
       [[fallthrough]];
     default:
-      pop_catch_level(&level);
-      JMPENV_POP(env);
-      ZS_op = oldop;
-      JMPENV_JUMP(ret);
+      rethrow_from(&level, &env, oldop, ret);
   }
   pop_catch_level(&level);
   JMPENV_POP(env);
@@ -121,16 +133,21 @@ void Zest_clear_errsv() {
 // ---------------------------------------------------------------------------
 // EVAL contexts
 
+namespace {
+
+// Pushes an EVAL context made by an op of type `optype`: it keeps the eval
+// state and root of the code around it.
+Context* push_eval_block(U8 flags, U8 gimme, OP* retop, unsigned optype) {
+  Context* cx = Zest_cx_pushblock(U8(U8(CXt_EVAL) | flags), gimme, ZS_stack_sp, ZS_savestack_ix);
+  *Zest_cx_eval(cx) = {retop, nullptr, ZS_eval_root, nullptr, nullptr, ZS_top_env};
+  cx->blk_u16 = U16(optype << 7 | (ZS_in_eval & 0x7f));
+  return cx;
+}
+
+}  // namespace
+
 Context* Zest_create_eval_scope(OP* retop, U8 gimme, I32 flags) {
-  Context* cx = Zest_cx_pushblock(U8(CXt_EVAL) | U8(CXF_TRY), gimme, ZS_stack_sp, ZS_savestack_ix);
-  EvalFrame* frame = Zest_cx_eval(cx);
-  frame->retop = retop;
-  frame->namesv = nullptr;
-  frame->old_eval_root = ZS_eval_root;
-  frame->cur_text = nullptr;
-  frame->cv = nullptr;
-  frame->cur_top_env = ZS_top_env;
-  cx->blk_u16 = U16((ZS_op ? ZS_op->op_type : OP_ENTERTRY) << 7 | (ZS_in_eval & 0x7f));
+  Context* cx = push_eval_block(CXF_TRY, gimme, retop, ZS_op ? ZS_op->op_type : OP_ENTERTRY);
   ZS_in_eval = IN_EVAL;
   if (flags & CALL_KEEPERR)
     ZS_in_eval |= IN_EVAL_KEEPERR;
@@ -234,19 +251,12 @@ bool Zest_run_protected(void (*run)(void*), void* arg) {
     case 3:
       if (ZS_restartop) {
         // An eval inside the callback caught an error: go on after it.
-        env.je_mustcatch = false;
-        ZS_restartjmpenv = nullptr;
-        ZS_op = ZS_restartop;
-        ZS_restartop = nullptr;
-        ZS_runops();
+        restart_run_loop(&env);
         finished = true;
       }
       break;
     default:
-      pop_catch_level(&level);
-      JMPENV_POP(env);
-      ZS_op = oldop;
-      JMPENV_JUMP(ret);
+      rethrow_from(&level, &env, oldop, ret);
   }
   pop_catch_level(&level);
   JMPENV_POP(env);
@@ -266,11 +276,7 @@ OP* Zest_pp_entertry() {
 OP* Zest_pp_leavetry() {
   Zest_async_check();
   Context* cx = Zest_cx_current();
-  SV** base = ZS_stack_base + cx->blk_oldsp;
-  if (cx->blk_gimme == WANT_VOID)
-    ZS_stack_sp = base;
-  else
-    Zest_leave_adjust_stacks(base, base, cx->blk_gimme, 1);
+  Zest_cx_leave_values(cx, 1);
   OP* retop = Zest_cx_eval(cx)->retop;
   Zest_cx_popeval(cx);
   Zest_cx_popblock(cx);
@@ -307,15 +313,7 @@ CV* running_code() {
 }
 
 Context* push_eval_context(U8 flags, U8 gimme, OP* retop, unsigned optype) {
-  Context* cx = Zest_cx_pushblock(U8(CXt_EVAL | flags), gimme, ZS_stack_sp, ZS_savestack_ix);
-  EvalFrame* frame = Zest_cx_eval(cx);
-  frame->retop = retop;
-  frame->namesv = nullptr;
-  frame->old_eval_root = ZS_eval_root;
-  frame->cur_text = nullptr;
-  frame->cv = nullptr;
-  frame->cur_top_env = ZS_top_env;
-  cx->blk_u16 = U16(optype << 7 | (ZS_in_eval & 0x7f));
+  Context* cx = push_eval_block(flags, gimme, retop, optype);
   // The code compiled for the eval runs in its own pad; the caller's
   // comes back when the context is popped.
   Zest_save_vptr(&ZS_comppad);
@@ -387,10 +385,7 @@ OP* Zest_pp_leaveeval() {
   bool is_require = Zest_cx_eval_optype(cx) == OP_REQUIRE;
   bool untrue = is_require && (cx->blk_gimme == WANT_SCALAR ? ZS_stack_sp == base || !SvTRUE(*ZS_stack_sp)
                                                             : ZS_stack_sp == base);
-  if (cx->blk_gimme == WANT_VOID)
-    ZS_stack_sp = base;
-  else
-    Zest_leave_adjust_stacks(base, base, cx->blk_gimme, 0);
+  Zest_cx_leave_values(cx, 0);
   EvalFrame* frame = Zest_cx_eval(cx);
   OP* retop = frame->retop;
   SV* name = frame->namesv ? SvREFCNT_inc(frame->namesv) : nullptr;
@@ -498,6 +493,71 @@ void require_version(SV* sv) {
              int(first), int(minor), SvPV_nolen(own_text));
 }
 
+// The whole input left on a handle's stream.
+SV* read_handle(GV* gv) {
+  IO* io = gv && isGV_with_GP(gv) ? GvIOp(gv) : nullptr;
+  ZestIO* fp = io ? IoIFP(io) : nullptr;
+  if (!fp) return nullptr;
+  SV* text = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+  while (Zest_sv_gets(text, fp, SvCUR(text))) {
+  }
+  return text;
+}
+
+// Calls a hook of @INC (a code reference, an object with an INC method,
+// or an array whose first element is the hook) with itself and the name.
+// The source it supplies (a reference to the text, or a handle to read),
+// or null to go on searching.  `tried` becomes the name the hook stands
+// for.
+SV* run_inc_hook(SV* entry, SV* name, SV* tried) {
+  SV* target = SvRV(entry);
+  SV* hook = entry;
+  if (SvTYPE(target) == SVt_PVAV && !SvOBJECT(target)) {
+    AV* av = reinterpret_cast<AV*>(target);
+    if (AvFILLp(av) < 0 || !AvARRAY(av)[0]) return nullptr;
+    hook = AvARRAY(av)[0];
+  }
+  Zest_sv_setpvf(tried, "/loader/0x%lx/%s", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(target)),
+                 SvPV_nolen(name));
+  SV* callee = hook;
+  if (SvROK(hook) && SvOBJECT(SvRV(hook))) {
+    GV* method = Zest_gv_fetchmethod_autoload(SvSTASH(SvRV(hook)), "INC", true);
+    if (!method || !GvCV(method)) return nullptr;
+    callee = reinterpret_cast<SV*>(GvCV(method));
+  }
+  ENTER;
+  SAVETMPS;
+  I32 base = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  Zest_push_mark_at(base);
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 2);
+  *++sp = entry;
+  *++sp = Zest_sv_2mortal(Zest_newSVsv(name));
+  ZS_stack_sp = sp;
+  I32 count = Zest_call_sv(callee, WANT_LIST);
+  SV** results = ZS_stack_sp - count + 1;
+  SV* source = nullptr;
+  I32 i = 0;
+  if (i < count && SvROK(results[i]) && SvTYPE(SvRV(results[i])) <= SVt_PVMG) {
+    source = Zest_newSVsv(SvRV(results[i]));
+    ++i;
+  }
+  if (i < count) {
+    SV* handle = SvROK(results[i]) ? SvRV(results[i]) : results[i];
+    if (SvTYPE(handle) == SVt_PVGV) {
+      if (SV* text = read_handle(reinterpret_cast<GV*>(handle))) {
+        if (!source) source = Zest_newSVpvn("", 0);
+        Zest_sv_catsv(source, text);
+      }
+    }
+  }
+  ZS_stack_sp = ZS_stack_base + base;
+  if (SV** stored = Zest_hv_fetch(GvHV(ZS_incgv), SvPV_nolen(name), I32(SvCUR(name)), false))
+    if (SvOK(*stored)) Zest_sv_setsv(tried, *stored);
+  FREETMPS;
+  LEAVE;
+  return source ? Zest_sv_2mortal(source) : nullptr;
+}
+
 }  // namespace
 
 OP* Zest_pp_require() {
@@ -536,14 +596,24 @@ OP* Zest_pp_require() {
   bool searchable = !(name[0] == '/' || !strncmp(name, "./", 2) || !strncmp(name, "../", 3));
   SV* tried = Zest_sv_2mortal(Zest_newSVpvn(name, len));
   int fd = -1;
-  if (!searchable) {
-    fd = open_module(tried);
-  } else if (AV* dirs = GvAV(ZS_incgv)) {
+  SV* hook_source = nullptr;
+  SV* hook_entry = nullptr;
+  if (!searchable) fd = open_module(tried);
+  AV* dirs = GvAV(ZS_incgv);
+  if (fd < 0 && dirs && (searchable || errno != EACCES)) {
     for (ptrdiff_t i = 0; i <= AvFILLp(dirs) && fd < 0; ++i) {
       SV* entry = AvARRAY(dirs)[i];
-      if (!entry || SvROK(entry)) continue;
+      if (entry && SvROK(entry)) {
+        hook_source = run_inc_hook(entry, namesv, tried);
+        if (hook_source) {
+          hook_entry = entry;
+          break;
+        }
+        continue;
+      }
+      if (!searchable) continue;
       STRLEN dlen;
-      const char* dir = SvOK(entry) ? SvPV(entry, &dlen) : (dlen = 0, "");
+      const char* dir = entry && SvOK(entry) ? SvPV(entry, &dlen) : (dlen = 0, "");
       if (strlen(dir) != dlen) {
         Zest_ck_warner(packWARN(WARN_SYSCALLS), "Invalid \\0 character in %s for %s: %s\\0%s", "@INC entry",
                        "require", dir, dir + strlen(dir) + 1);
@@ -556,7 +626,7 @@ OP* Zest_pp_require() {
       if (fd < 0 && (errno == EMFILE || errno == EACCES)) break;
     }
   }
-  if (fd < 0) {
+  if (fd < 0 && !hook_source) {
     if (is_do) {
       Zest_clear_errsv();
       SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
@@ -588,8 +658,13 @@ OP* Zest_pp_require() {
     while (skip < tlen && path[skip] == '/') ++skip;
     Zest_sv_setpvn(tried, path + skip, tlen - skip);
   }
-  if (!is_do) Zest_hv_store(inc, name, I32(len), Zest_newSVsv(tried), 0);
-  SV* source = slurp(fd);
+  if (is_do) {
+  } else if (!hook_entry) {
+    Zest_hv_store(inc, name, I32(len), Zest_newSVsv(tried), 0);
+  } else if (!Zest_hv_exists(inc, name, I32(len))) {
+    Zest_hv_store(inc, name, I32(len), Zest_newSVsv(hook_entry), 0);
+  }
+  SV* source = hook_source ? hook_source : slurp(fd);
   U8 gimme = is_do ? Zest_op_gimme(ZS_op) : WANT_SCALAR;
   Context* cx = push_eval_context(0, gimme, ZS_op->op_next, ZS_op->op_type);
   Zest_cx_eval(cx)->namesv = SvREFCNT_inc(namesv);

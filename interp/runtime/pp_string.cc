@@ -397,9 +397,6 @@ constexpr U32 kWarnSubstr = 27;
 constexpr U32 kWarnUtf8 = 44;
 constexpr UV kReplacementCharacter = 0xFFFD;
 
-// Operators with optional arguments carry their argument count in the low
-// private bits.
-inline int argument_count() { return ZS_op->op_private & OPpARG4_MASK; }
 
 inline STRLEN char_length(const char* pv, STRLEN len, bool utf8) {
   if (!utf8) return len;
@@ -489,7 +486,7 @@ OP* Zest_pp_chr() {
 
 OP* Zest_pp_index() {
   SV** sp = ZS_stack_sp;
-  bool has_position = argument_count() >= 3;
+  bool has_position = Zest_op_operand_count(ZS_op) >= 3;
   IV position = has_position ? SvIV(*sp--) : 0;
   SV* little = *sp--;
   SV* big = *sp;
@@ -556,7 +553,7 @@ bool Zest_translate_substr_offsets(STRLEN curlen, IV pos, bool pos_is_uv, IV len
 // The rvalue and four-argument forms.
 OP* Zest_pp_substr() {
   SV** sp = ZS_stack_sp;
-  int count = argument_count();
+  int count = Zest_op_operand_count(ZS_op);
   SV* replacement = count > 3 ? *sp-- : nullptr;
   SV* len_sv = count > 2 ? *sp-- : nullptr;
   SV* pos_sv = *sp--;

@@ -10,6 +10,7 @@
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/pp_eval.h"
+#include "runtime/pp_packages.h"
 #include "runtime/runloop.h"
 #include "values/av.h"
 #include "values/gv.h"
@@ -277,14 +278,10 @@ void Zest_cx_popsub(Context* cx) {
   CvDEPTH(frame->cv) = frame->olddepth;
 }
 
-OP* Zest_pp_leavesub() {
-  Context* cx = Zest_cx_current();
-  if (cx->cx_type & CXF_MULTICALL) return nullptr;
-  SV** base = ZS_stack_base + cx->blk_oldsp;
-  if (cx->blk_gimme == WANT_VOID)
-    ZS_stack_sp = base;
-  else
-    Zest_leave_adjust_stacks(base, base, cx->blk_gimme, 0);
+namespace {
+
+// Pops a SUB frame whose return values are in place; its return op.
+OP* pop_sub_frame(Context* cx) {
   SubFrame* frame = Zest_cx_sub(cx);
   OP* retop = frame->retop;
   CV* cv = frame->cv;
@@ -292,6 +289,15 @@ OP* Zest_pp_leavesub() {
   Zest_cx_popblock(cx);
   SvREFCNT_dec(cv);
   return retop;
+}
+
+}  // namespace
+
+OP* Zest_pp_leavesub() {
+  Context* cx = Zest_cx_current();
+  if (cx->cx_type & CXF_MULTICALL) return nullptr;
+  Zest_cx_leave_values(cx, 0);
+  return pop_sub_frame(cx);
 }
 
 namespace {
@@ -414,8 +420,8 @@ OP* Zest_pp_caller() {
   const char* file = cop && cop->cop_file ? cop->cop_file : "";
   *++sp = Zest_newSVpvn_flags(file, strlen(file), SVs_TEMP);
   *++sp = Zest_sv_2mortal(Zest_newSViv(cop ? static_cast<IV>(cop->cop_line) : 0));
+  U8 type = cx->cx_type & CXTYPEMASK;
   if (has_arg) {
-    U8 type = cx->cx_type & CXTYPEMASK;
     if (type == CXt_SUB || type == CXt_FORMAT) {
       CV* cv = Zest_cx_sub(cx)->cv;
       const char* name = CvANON(cv) ? "__ANON__" : CvNAME(cv) ? CvNAME(cv) : "(unknown)";
@@ -426,8 +432,18 @@ OP* Zest_pp_caller() {
       *++sp = Zest_sv_2mortal(Zest_newSViv(0));
     }
     *++sp = cx->blk_gimme == WANT_LIST ? &ZS_sv_yes : cx->blk_gimme == WANT_SCALAR ? &ZS_sv_no : &ZS_sv_undef;
-    *++sp = &ZS_sv_undef;  // eval text
-    *++sp = &ZS_sv_undef;  // is-require
+    // The text of a string eval, or the file of a require.
+    const EvalFrame* eval = type == CXt_EVAL ? Zest_cx_eval(cx) : nullptr;
+    if (eval && eval->cur_text) {
+      *++sp = Zest_sv_2mortal(Zest_newSVsv(eval->cur_text));
+      *++sp = &ZS_sv_no;
+    } else if (eval && eval->namesv && Zest_cx_eval_optype(cx) == OP_REQUIRE) {
+      *++sp = Zest_sv_2mortal(Zest_newSVsv(eval->namesv));
+      *++sp = &ZS_sv_yes;
+    } else {
+      *++sp = &ZS_sv_undef;
+      *++sp = &ZS_sv_undef;
+    }
     *++sp = Zest_sv_2mortal(Zest_newSViv(cop ? static_cast<IV>(cop->cop_hints) : 0));
     *++sp = &ZS_sv_undef;  // warning bits
     *++sp = &ZS_sv_undef;  // hints hash
@@ -438,10 +454,11 @@ OP* Zest_pp_caller() {
 
 namespace {
 
-// Runs the prepared call op (and the callee's ops) in a nested run loop.
-void run_call(void* call) {
-  ZS_op = static_cast<OP*>(call);
-  ZS_op = Zest_pp_entersub();
+// Runs the prepared first op (the call, or the method lookup before it)
+// and the callee's ops in a nested run loop.
+void run_call(void* first) {
+  ZS_op = static_cast<OP*>(first);
+  ZS_op = ZS_op->op_ppaddr();
   if (ZS_op) ZS_runops();
 }
 
@@ -460,21 +477,34 @@ I32 Zest_call_sv(SV* sv, I32 flags) {
   call.op_flags = want | ((flags & CALL_NOARGS) ? 0 : OPf_STACKED);
   call.op_next = nullptr;
   OP* oldop = ZS_op;
-  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
-  *++sp = sv;
-  ZS_stack_sp = sp;
+  // A method name is looked up on the first argument by a method op that
+  // leads to the call; a named one is kept in the op, not pushed.
+  METHOP method{};
+  OP* first = &call;
+  if (flags & (CALL_METHOD | CALL_METHOD_NAMED)) {
+    bool named = (flags & CALL_METHOD_NAMED) && !SvROK(sv);
+    method.op_type = named ? OP_METHOD_NAMED : OP_METHOD;
+    method.op_ppaddr = named ? Zest_pp_method_named : Zest_pp_method;
+    method.op_meth_sv = named ? sv : nullptr;
+    method.op_next = &call;
+    first = &method;
+    if (named) sv = nullptr;
+  }
+  if (sv) {
+    SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+    *++sp = sv;
+    ZS_stack_sp = sp;
+  }
   I32 base = *ZS_markstack_ptr;
   if (!(flags & CALL_EVAL)) {
     bool old_mustcatch = Zest_set_mustcatch();
-    run_call(&call);
+    run_call(first);
     Zest_restore_mustcatch(old_mustcatch);
   } else {
     I32 markix = Zest_pop_mark();
     Zest_create_eval_scope(nullptr, want, flags | CALL_FAKINGEVAL);
-    I32* mark = ++ZS_markstack_ptr;
-    if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-    *mark = markix;
-    if (Zest_run_protected(run_call, &call)) {
+    Zest_push_mark_at(markix);
+    if (Zest_run_protected(run_call, first)) {
       if (!(flags & CALL_KEEPERR)) Zest_clear_errsv();
       Zest_delete_eval_scope();
     } else {
@@ -542,18 +572,11 @@ OP* goto_sub(CV* cv) {
   }
   if (cxix < si->si_cxix) Zest_dounwind(cxix);
   U8 gimme = cx->blk_gimme;
-  SubFrame* frame = Zest_cx_sub(cx);
-  OP* retop = frame->retop;
-  CV* old = frame->cv;
-  Zest_cx_popsub(cx);
-  Zest_cx_popblock(cx);
-  SvREFCNT_dec(old);
+  OP* retop = pop_sub_frame(cx);
   // Call the target from the old frame's place, as the old sub's caller.
   memmove(base + 1, saved + 1, count * sizeof(SV*));
   sp = base + count;
-  I32* mark = ++ZS_markstack_ptr;
-  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-  *mark = static_cast<I32>(base - ZS_stack_base);
+  Zest_push_mark_at(static_cast<I32>(base - ZS_stack_base));
   *++sp = reinterpret_cast<SV*>(cv);
   ZS_stack_sp = sp;
   UNOP call{};
@@ -577,4 +600,9 @@ OP* Zest_pp_goto() {
   }
   // Jumps to labels are not built yet.
   return Zest_unimplemented_op();
+}
+
+I32 Zest_call_method(const char* name, I32 flags) {
+  SV* method = Zest_sv_2mortal(Zest_newSVpvn(name, strlen(name)));
+  return Zest_call_sv(method, flags | CALL_METHOD);
 }

@@ -29,6 +29,15 @@ enum : U8 {
   OPpENTERSUB_LVAL_MASK = 0x81,
 };
 
+// Pushes a mark: the stack index `ix` the next call's arguments start above.
+inline void Zest_push_mark_at(I32 ix) {
+  I32* mark = ++ZS_markstack_ptr;
+  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
+  *mark = ix;
+}
+// A mark at the current stack top.
+inline void Zest_push_mark() { Zest_push_mark_at(static_cast<I32>(ZS_stack_sp - ZS_stack_base)); }
+
 // The SUB part of a context record.
 struct SubFrame {
   OP* retop;         // op after the call
@@ -60,6 +69,8 @@ Context* Zest_caller_cx(I32 count, Context** out_db_frame);
 // Calls `sv` (a code value or a reference to one) with the arguments above
 // the caller's mark; returns the number of results left on the stack.
 I32 Zest_call_sv(SV* sv, I32 flags);
+// Calls the method `name` on the first argument (CALL_METHOD added).
+I32 Zest_call_method(const char* name, I32 flags);
 
 OP* Zest_pp_entersub();
 OP* Zest_pp_leavesub();

@@ -14,47 +14,20 @@
 
 namespace {
 
-HV* class_of(SV* invocant) {
-  if (SvROK(invocant)) return SvOBJECT(SvRV(invocant)) ? SvSTASH(SvRV(invocant)) : nullptr;
-  return Zest_gv_stashsv(invocant, 0);
-}
-
-// The sub that `method` names for `invocant` (an object or a class name).
-CV* find_method(SV* invocant, const char* method) {
-  HV* stash = class_of(invocant);
-  if (!stash) {
-    if (SvROK(invocant)) Zest_croak("Can't call method \"%s\" on unblessed reference", method);
-    const char* name = SvPV_nolen(invocant);
-    Zest_croak("Can't locate object method \"%s\" via package \"%s\" (perhaps you forgot to load \"%s\"?)", method,
-               name, name);
-  }
-  GV* gv = Zest_gv_fetchmethod_autoload(stash, method, true);
-  if (!gv || !GvCV(gv))
-    Zest_croak("Can't locate object method \"%s\" via package \"%s\"", method, Zest_hv_name(stash));
-  return GvCV(gv);
-}
-
-void push_mark() {
-  I32* mark = ++ZS_markstack_ptr;
-  if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-  *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
-}
-
 // Calls a method of a tie object on an argument stack of its own: the
 // interrupted op's stack is left as it is.
 SV* tie_method_call(SV* obj, const char* method, U32 flags, U32 argc, SV** argv) {
-  CV* cv = find_method(obj, method);
   Zest_push_stackinfo(STACK_MAGIC);
-  push_mark();
+  Zest_push_mark();
   SV** sp = Zest_stack_extend(ZS_stack_sp, argc + 1);
   *++sp = obj;
   for (U32 i = 0; i < argc; ++i) *++sp = argv[i];
   ZS_stack_sp = sp;
   SV* result = nullptr;
   if (flags & MCF_DISCARD) {
-    Zest_call_sv(cv, WANT_VOID | CALL_DISCARD);
+    Zest_call_method(method, WANT_VOID | CALL_DISCARD);
   } else {
-    I32 count = Zest_call_sv(cv, WANT_SCALAR);
+    I32 count = Zest_call_method(method, WANT_SCALAR);
     result = count > 0 ? Zest_sv_mortalcopy_flags(*ZS_stack_sp, 0) : Zest_sv_newmortal();
     ZS_stack_sp -= count;
   }
@@ -92,12 +65,9 @@ OP* Zest_pp_tie() {
   SV* var = mark[1];
   const char* constructor;
   char how = tie_kind(var, &constructor);
-  CV* cv = find_method(mark[2], constructor);
   // The class (or object) and the arguments are the constructor's own.
-  I32* call_mark = ++ZS_markstack_ptr;
-  if (call_mark == ZS_markstack_max) call_mark = Zest_markstack_grow();
-  *call_mark = markix + 1;
-  I32 count = Zest_call_sv(cv, WANT_SCALAR);
+  Zest_push_mark_at(markix + 1);
+  I32 count = Zest_call_method(constructor, WANT_SCALAR);
   SV* obj = count > 0 ? *ZS_stack_sp : &ZS_sv_undef;
   ZS_stack_sp = mark;
   if (!Zest_sv_isobject(obj)) Zest_croak("%s did not return an object", constructor);

@@ -33,7 +33,7 @@ const BodyDetails ZS_body_details[SVt_LAST] = {
     {sizeof(XPVHV), 0, true},                                        // PVHV
     {0, 0, false},                                                   // PVCV
     {0, 0, false},                                                   // PVFM
-    {0, 0, false},                                                   // PVIO
+    {sizeof(XPVIO), 0, true},                                        // PVIO
 };
 
 #ifndef ZEST_PLAIN_ARENAS
@@ -41,11 +41,13 @@ const BodyDetails ZS_body_details[SVt_LAST] = {
 namespace {
 
 // Free lists: one per body type, then hash entries, then shared-key
-// records by 16-byte size class.
+// records by 8-byte size class.
 constexpr U32 kEntrySlot = SVt_LAST;
 constexpr U32 kKeyClassSlot = SVt_LAST + 1;
-constexpr size_t kKeyClassStep = 16;
-constexpr size_t kKeyClasses = 8;  // records up to 128 bytes
+// 8-byte steps: a key and the hash entry stored beside it waste little and
+// share a cache line more often.
+constexpr size_t kKeyClassStep = 8;
+constexpr size_t kKeyClasses = 16;  // records up to 128 bytes
 void* body_roots[kKeyClassSlot + kKeyClasses];
 
 struct ArenaDesc {

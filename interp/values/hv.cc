@@ -54,6 +54,34 @@ inline HE* shared_he_of(HEK* hek) {
 
 size_t shared_record_bytes(I32 len) { return offsetof(SharedHE, shared_he_hek.hek_key) + len + 2; }
 
+// A key that enters the string table through a hash store is allocated
+// together with that hash's entry: the shared record, then the entry right
+// after the key's flag byte, so that a lookup finds the entry, its key and
+// its hash in neighbouring bytes.  The top bit of the table's reference
+// count marks such a record; the block is freed when the key's last
+// reference goes, and the entry never takes another key (a re-made key
+// gets a standalone entry instead).
+constexpr STRLEN kEntryBeside = STRLEN{1} << (sizeof(STRLEN) * 8 - 1);
+
+size_t entry_offset(I32 len) { return (shared_record_bytes(len) + alignof(HE) - 1) & ~(alignof(HE) - 1); }
+size_t paired_record_bytes(I32 len) { return entry_offset(len) + sizeof(HE); }
+
+inline STRLEN shared_refcount(const HE* shared) { return shared->he_valu.hent_refcount & ~kEntryBeside; }
+
+// The entry allocated with `hek`, or null when the key came alone.
+inline HE* entry_beside(HEK* hek) {
+  HE* shared = shared_he_of(hek);
+  if (!(shared->he_valu.hent_refcount & kEntryBeside)) return nullptr;
+  return reinterpret_cast<HE*>(reinterpret_cast<char*>(shared) + entry_offset(HEK_LEN(hek)));
+}
+
+// Whether `entry` of a hash lives in its shared key's block.
+inline bool is_paired_entry(HV* hv, HE* entry) {
+  HEK* hek = entry->hent_hek;
+  return HvSHAREKEYS(hv) && HEK_LEN(hek) != HEf_SVKEY && !(HEK_FLAGS(hek) & HVhek_UNSHARED) &&
+         entry_beside(hek) == entry;
+}
+
 size_t array_bytes(STRLEN max, bool with_aux) { return (max + 1) * sizeof(HE*) + (with_aux ? sizeof(HvAux) : 0); }
 
 void init_aux(HV* hv) {
@@ -83,6 +111,19 @@ void unshare_or_free_key(HV* hv, HEK* hek) {
   else
     Zest_safesysfree(hek);
 }
+
+// Releases an entry and its key; a paired entry goes with its key's block.
+void free_entry_and_key(HV* hv, HE* entry) {
+  HEK* hek = HeKEY_hek(entry);
+  if (is_paired_entry(hv, entry)) {
+    Zest_unshare_hek(hek);
+    return;
+  }
+  unshare_or_free_key(hv, hek);
+  Zest_del_he(entry);
+}
+
+HE* new_entry(HV* hv, const char* key, I32 klen, U32 hash, int flags);
 
 // Inserts `entry` into a non-empty chain first or second at random.
 void link_entry(HE** bucket, HE* entry) {
@@ -314,10 +355,10 @@ void Zest_hv_free_ent(HV* hv, HE* entry) {
   if (HeKEY_is_sv(entry)) {
     SvREFCNT_dec(HeSVKEY(entry));
     Zest_safesysfree(HeKEY_hek(entry));
+    Zest_del_he(entry);
   } else {
-    unshare_or_free_key(hv, HeKEY_hek(entry));
+    free_entry_and_key(hv, entry);
   }
-  Zest_del_he(entry);
   SvREFCNT_dec(val);
 }
 
@@ -492,7 +533,7 @@ static void* common_plain(HV* hv, SV* keysv, const char* key, STRLEN klen, int f
     allocate_array(hv);
   }
   HE** bucket = &HvARRAY(hv)[hash & HvMAX(hv)];
-  for (HE* entry = *bucket; entry; entry = entry->hent_next) {
+  for (HE** link = bucket; HE* entry = *link; link = &entry->hent_next) {
     HEK* hek = HeKEY_hek(entry);
     if (hek != keysv_hek &&
         (HEK_HASH(hek) != hash || static_cast<STRLEN>(HEK_LEN(hek)) != klen || memcmp(HEK_KEY(hek), key, klen) ||
@@ -505,7 +546,18 @@ static void* common_plain(HV* hv, SV* keysv, const char* key, STRLEN klen, int f
         // Keep the caller's spelling of the key (was-UTF-8 or not).
         HEK* remade = HvSHAREKEYS(hv) ? share_hek_flags(key, static_cast<I32>(klen), hash, flags)
                                       : save_hek_flags(key, static_cast<I32>(klen), hash, flags);
-        unshare_or_free_key(hv, hek);
+        if (is_paired_entry(hv, entry)) {
+          // The entry stays with its old key's block: move to a standalone one.
+          HE* moved = Zest_new_he();
+          moved->hent_next = entry->hent_next;
+          HeVAL(moved) = HeVAL(entry);
+          *link = moved;
+          if (HvHasAUX(hv) && HvAUX(hv)->xhv_eiter == entry) HvAUX(hv)->xhv_eiter = moved;
+          Zest_unshare_hek(hek);
+          entry = moved;
+        } else {
+          unshare_or_free_key(hv, hek);
+        }
         entry->hent_hek = remade;
         if (flags) SvFLAGS(hv) |= SVphv_HASKFLAGS;
       }
@@ -535,9 +587,7 @@ static void* common_plain(HV* hv, SV* keysv, const char* key, STRLEN klen, int f
   if (SvREADONLY(hv))
     Zest_croak("Attempt to access disallowed key '%-p' in a restricted hash", key_as_sv(key, klen, flags));
   if (action & HVA_LVALUE) val = (action & HVA_EMPTY_HE) ? nullptr : Zest_newSV(0);
-  HE* entry = Zest_new_he();
-  entry->hent_hek = HvSHAREKEYS(hv) ? share_hek_flags(key, static_cast<I32>(klen), hash, flags)
-                                    : save_hek_flags(key, static_cast<I32>(klen), hash, flags);
+  HE* entry = new_entry(hv, key, static_cast<I32>(klen), hash, flags);
   HeVAL(entry) = val;
   if (converted) Zest_safesysfree(converted);
   link_entry(bucket, entry);
@@ -823,8 +873,7 @@ SV* Zest_hfree_next_entry(HV* hv, STRLEN* indexp) {
   --HvTOTALKEYS(hv);
   *indexp = index;
   SV* val = HeVAL(entry);
-  unshare_or_free_key(hv, HeKEY_hek(entry));
-  Zest_del_he(entry);
+  free_entry_and_key(hv, entry);
   return val;
 }
 
@@ -937,20 +986,21 @@ HV* Zest_newHVhv(HV* ohv) {
 
 namespace {
 
-HEK* share_hek_flags(const char* str, I32 len, U32 hash, int flags) {
+HE* find_shared(const char* str, I32 len, U32 hash, int flags) {
   HV* table = ZS_strtab;
-  flags &= HVhek_MASK & ~HVhek_UNSHARED;
   if (!HvARRAY(table)) allocate_array(table);
-  HE** bucket = &HvARRAY(table)[hash & HvMAX(table)];
-  for (HE* entry = *bucket; entry; entry = entry->hent_next) {
+  for (HE* entry = HvARRAY(table)[hash & HvMAX(table)]; entry; entry = entry->hent_next) {
     HEK* hek = HeKEY_hek(entry);
-    if (HEK_HASH(hek) == hash && HEK_LEN(hek) == len && HEK_FLAGS(hek) == flags && !memcmp(HEK_KEY(hek), str, len)) {
-      ++entry->he_valu.hent_refcount;
-      return hek;
-    }
+    if (HEK_HASH(hek) == hash && HEK_LEN(hek) == len && HEK_FLAGS(hek) == flags && !memcmp(HEK_KEY(hek), str, len))
+      return entry;
   }
-  bool collided = *bucket != nullptr;
-  SharedHE* block = static_cast<SharedHE*>(Zest_new_key_record(shared_record_bytes(len)));
+  return nullptr;
+}
+
+// Fills in a new shared record (count 1, `beside` marking an entry after
+// it) and links it into the table.
+HEK* insert_shared(SharedHE* block, const char* str, I32 len, U32 hash, int flags, STRLEN beside) {
+  HV* table = ZS_strtab;
   HEK* hek = &block->shared_he_hek;
   memcpy(HEK_KEY(hek), str, len);
   HEK_KEY(hek)[len] = '\0';
@@ -959,12 +1009,45 @@ HEK* share_hek_flags(const char* str, I32 len, U32 hash, int flags) {
   HEK_FLAGS(hek) = static_cast<unsigned char>(flags);
   HE* entry = &block->shared_he_he;
   entry->hent_hek = hek;
-  entry->he_valu.hent_refcount = 1;
+  entry->he_valu.hent_refcount = 1 | beside;
+  HE** bucket = &HvARRAY(table)[hash & HvMAX(table)];
+  bool collided = *bucket != nullptr;
   entry->hent_next = *bucket;
   *bucket = entry;
   ++HvTOTALKEYS(table);
   if (collided && HvTOTALKEYS(table) > HvMAX(table)) hsplit(table, HvMAX(table) + 1, (HvMAX(table) + 1) * 2);
   return hek;
+}
+
+HEK* share_hek_flags(const char* str, I32 len, U32 hash, int flags) {
+  flags &= HVhek_MASK & ~HVhek_UNSHARED;
+  if (HE* found = find_shared(str, len, hash, flags)) {
+    ++found->he_valu.hent_refcount;
+    return HeKEY_hek(found);
+  }
+  SharedHE* block = static_cast<SharedHE*>(Zest_new_key_record(shared_record_bytes(len)));
+  return insert_shared(block, str, len, hash, flags, 0);
+}
+
+// A new entry for `hv` with its key; a key new to the string table comes
+// in one block with the entry.
+HE* new_entry(HV* hv, const char* key, I32 klen, U32 hash, int flags) {
+  if (!HvSHAREKEYS(hv)) {
+    HE* entry = Zest_new_he();
+    entry->hent_hek = save_hek_flags(key, klen, hash, flags);
+    return entry;
+  }
+  flags &= HVhek_MASK & ~HVhek_UNSHARED;
+  if (HE* found = find_shared(key, klen, hash, flags)) {
+    ++found->he_valu.hent_refcount;
+    HE* entry = Zest_new_he();
+    entry->hent_hek = HeKEY_hek(found);
+    return entry;
+  }
+  char* block = static_cast<char*>(Zest_new_key_record(paired_record_bytes(klen)));
+  HE* entry = reinterpret_cast<HE*>(block + entry_offset(klen));
+  entry->hent_hek = insert_shared(reinterpret_cast<SharedHE*>(block), key, klen, hash, flags, kEntryBeside);
+  return entry;
 }
 
 }  // namespace
@@ -1014,10 +1097,13 @@ void Zest_unshare_hek(HEK* hek) {
   HE** link = (table && HvARRAY(table)) ? &HvARRAY(table)[HEK_HASH(hek) & HvMAX(table)] : nullptr;
   for (; link && *link; link = &(*link)->hent_next) {
     if (*link != target) continue;
-    if (--target->he_valu.hent_refcount == 0) {
+    if (shared_refcount(target) == 1) {
       *link = target->hent_next;
       --HvTOTALKEYS(table);
-      Zest_del_key_record(target, shared_record_bytes(HEK_LEN(hek)));
+      Zest_del_key_record(target, entry_beside(hek) ? paired_record_bytes(HEK_LEN(hek))
+                                                    : shared_record_bytes(HEK_LEN(hek)));
+    } else {
+      --target->he_valu.hent_refcount;
     }
     return;
   }
@@ -1057,8 +1143,10 @@ void Zest_free_strtab(bool report) {
         HE* next = entry->hent_next;
         if (report)
           Zest_ck_warner_d(packWARN(WARN_INTERNAL), "Unbalanced string table refcount: (%ld) for \"%s\"",
-                           (long)entry->he_valu.hent_refcount, HEK_KEY(HeKEY_hek(entry)));
-        Zest_del_key_record(entry, shared_record_bytes(HEK_LEN(HeKEY_hek(entry))));
+                           (long)shared_refcount(entry), HEK_KEY(HeKEY_hek(entry)));
+        HEK* hek = HeKEY_hek(entry);
+        Zest_del_key_record(entry, entry_beside(hek) ? paired_record_bytes(HEK_LEN(hek))
+                                                     : shared_record_bytes(HEK_LEN(hek)));
         entry = next;
       }
     }

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "compiler/lexer.h"
 #include "compiler/op_build.h"
 #include "driver/lifecycle.h"
 #include "driver/util.h"
@@ -91,34 +92,27 @@ void set_warning_bits(SV* sv) {
     ZS_compiling.cop_warnings = keep_warning_block(bytes, len);
 }
 
-// `$/`: a reference must be to a positive record length.
-void set_record_separator(SV* sv) {
-  if (SvROK(sv)) {
-    SV* target = SvRV(sv);
-    bool number = SvTYPE(target) <= SVt_PVMG && (SvIOK(target) || SvNOK(target) || SvPOK(target));
-    if (!number) {
-      const char* kind = SvTYPE(target) == SVt_PVAV ? "n ARRAY" : SvTYPE(target) == SVt_PVHV ? " HASH" : " CODE";
-      Zest_croak("Setting $/ to a%s reference is forbidden", kind);
-    }
-    if (SvIV(target) <= 0) {
-      Zest_ck_warner_d(packWARN(WARN_DEPRECATED),
-                       "Setting $/ to a reference to %s as a form of slurp is deprecated, treating as undef",
-                       SvIV(target) == 0 ? "zero" : "a negative integer");
-      Zest_sv_set_undef(ZS_rs);
-      return;
-    }
+// `$/`: a reference must be to a positive record length.  Readers take
+// the variable's current value (so that `local $/` needs nothing more).
+void check_record_separator(SV* sv) {
+  if (!SvROK(sv)) return;
+  SV* target = SvRV(sv);
+  bool number = SvTYPE(target) <= SVt_PVMG && (SvIOK(target) || SvNOK(target) || SvPOK(target));
+  if (!number) {
+    const char* kind = SvTYPE(target) == SVt_PVAV ? "n ARRAY" : SvTYPE(target) == SVt_PVHV ? " HASH" : " CODE";
+    Zest_croak("Setting $/ to a%s reference is forbidden", kind);
   }
-  Zest_sv_setsv(ZS_rs, sv);
+  if (SvIV(target) <= 0) {
+    Zest_ck_warner_d(packWARN(WARN_DEPRECATED),
+                     "Setting $/ to a reference to %s as a form of slurp is deprecated, treating as undef",
+                     SvIV(target) == 0 ? "zero" : "a negative integer");
+    Zest_sv_set_undef(sv);
+  }
 }
 
 int magic_get(SV* sv, MAGIC* mg) {
   if (is(mg, "|")) {
     Zest_sv_setiv(sv, Zest_io_autoflush() ? 1 : 0);
-  } else if (is(mg, "\\")) {
-    if (ZS_ors_sv)
-      Zest_sv_setsv(sv, ZS_ors_sv);
-    else
-      Zest_sv_set_undef(sv);
   } else if (is(mg, "!")) {
     int err = errno;
     set_dual(sv, err, err ? strerror(err) : "");
@@ -131,6 +125,12 @@ int magic_get(SV* sv, MAGIC* mg) {
     Zest_sv_setiv(sv, static_cast<IV>(ZS_hints));
   } else if (is(mg, "\027ARNING_BITS")) {
     get_warning_bits(sv);
+  } else if (is(mg, "\023")) {
+    // $^S: undef while compiling, true inside an eval.
+    if (ZS_parser)
+      Zest_sv_set_undef(sv);
+    else
+      Zest_sv_setiv(sv, (ZS_in_eval & IN_EVAL) ? 1 : 0);
   }
   return 0;
 }
@@ -139,15 +139,7 @@ int magic_set(SV* sv, MAGIC* mg) {
   if (is(mg, "|")) {
     Zest_io_set_autoflush(SvTRUE(sv));
   } else if (is(mg, "/")) {
-    set_record_separator(sv);
-  } else if (is(mg, "\\")) {
-    if (SvOK(sv)) {
-      if (!ZS_ors_sv) ZS_ors_sv = Zest_newSV(0);
-      Zest_sv_setsv(ZS_ors_sv, sv);
-    } else if (ZS_ors_sv) {
-      SvREFCNT_dec(ZS_ors_sv);
-      ZS_ors_sv = nullptr;
-    }
+    check_record_separator(sv);
   } else if (is(mg, "!")) {
     errno = SvOK(sv) ? static_cast<int>(SvIV(sv)) : 0;
   } else if (is(mg, "$")) {
@@ -168,19 +160,12 @@ int magic_set(SV* sv, MAGIC* mg) {
 
 const MGVTBL special_vtbl = {magic_get, magic_set, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-void free_separators(void*) {
-  SvREFCNT_dec(ZS_rs);
-  ZS_rs = nullptr;
-  SvREFCNT_dec(ZS_ors_sv);
-  ZS_ors_sv = nullptr;
-}
-
 bool name_is(const char* name, STRLEN len, const char* want) { return len == strlen(want) && !memcmp(name, want, len); }
 
 }  // namespace
 
 bool Zest_magicalize_special(GV* gv, const char* name, STRLEN len, svtype) {
-  static const char* const kMagical[] = {"|", "/", "\\", "!", "$", "0", "\027", "\010", "\027ARNING_BITS"};
+  static const char* const kMagical[] = {"|", "/", "!", "$", "0", "\027", "\010", "\027ARNING_BITS", "\023"};
   if (name_is(name, len, ",")) {
     // print reads the glob's scalar directly.
     Zest_gv_add_by_type(gv, SVt_PV);
@@ -191,15 +176,7 @@ bool Zest_magicalize_special(GV* gv, const char* name, STRLEN len, svtype) {
     if (!name_is(name, len, magical)) continue;
     Zest_gv_add_by_type(gv, SVt_PV);
     SV* sv = GvSV(gv);
-    static bool cleanup_registered = false;
-    if (!cleanup_registered) {
-      Zest_call_atexit(free_separators, nullptr);
-      cleanup_registered = true;
-    }
-    if (name_is(name, len, "/")) {
-      if (!ZS_rs) ZS_rs = Zest_newSVpvn("\n", 1);
-      Zest_sv_setpvn(sv, "\n", 1);
-    }
+    if (name_is(name, len, "/")) Zest_sv_setpvn(sv, "\n", 1);
     Zest_sv_magicext(sv, nullptr, ZEST_MAGIC_sv, &special_vtbl, name, I32(len));
     return true;
   }

@@ -44,6 +44,7 @@ void Zest_init_main_stash() {
   ZS_stderrgv = main_glob("STDERR", SVt_PVGV);
   ZS_defoutgv = main_glob("STDOUT", SVt_PVGV);
   Zest_boot_core_UNIVERSAL();
+  Zest_boot_core_utf8();
 }
 
 static void release_glob(GV** slot) {

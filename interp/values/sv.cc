@@ -7,6 +7,7 @@
 #include "driver/lifecycle.h"
 #include "driver/util.h"
 #include "format/sv_printf.h"
+#include "io/io_record.h"
 #include "runtime/errors.h"
 #include "runtime/context.h"
 #include "runtime/pp_sub.h"
@@ -106,6 +107,16 @@ void Zest_sv_upgrade(SV* sv, svtype new_type) {
         HvTOTALKEYS(sv) = 0;
         SvFLAGS(sv) |= SVphv_SHAREKEYS;
       }
+      break;
+    }
+    case SVt_PVIO: {
+      // Handles are objects of the I/O class from birth.
+      HV* io_class = Zest_gv_stashpvn("IO::File", 8, GVF_ADD);
+      SvSTASH(sv) = static_cast<HV*>(SvREFCNT_inc(io_class));
+      SvREFCNT_dec(old_stash);
+      SvMAGIC(sv) = old_magic;
+      SvFLAGS(sv) |= SVs_OBJECT;
+      sv->sv_u.any = nullptr;
       break;
     }
     default:
@@ -403,6 +414,9 @@ void Zest_sv_clear(SV* const orig) {
       case SVt_PVCV:
       case SVt_PVFM:
         Zest_cv_undef(static_cast<CV*>(sv));  // the body goes with the others below
+        break;
+      case SVt_PVIO:
+        Zest_io_clear(static_cast<IO*>(sv));  // flushes and closes its streams
         break;
       case SVt_PVLV: {
         SV* targ = reinterpret_cast<XPVLV*>(SvANY(sv))->xlv_targ;
@@ -821,6 +835,9 @@ void Zest_sv_clean_objs() {
 
 static void break_one(SV* sv, void* data) {
   if (sv == reinterpret_cast<SV*>(ZS_fdpid) || sv == reinterpret_cast<SV*>(ZS_strtab)) return;
+  // A list of weak referrers goes with the value it belongs to, which still
+  // looks into it when its referrers die.
+  if (is_backref_list(sv)) return;
   SvFLAGS(sv) |= SVf_BREAK;
   ++*static_cast<I32*>(data);
   SvREFCNT_dec(sv);

@@ -145,6 +145,10 @@ struct XPVGV : XPVMG {
   U8 xgv_flags;
 };
 
+// An I/O value's body: the scalar layout (the value is blessed, and may
+// carry magic).  Its I/O record hangs from the head's union word.
+struct XPVIO : XPVMG {};
+
 struct XPVAV {
   HV* xmg_stash;
   MAGIC* xmg_magic;

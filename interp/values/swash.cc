@@ -4,8 +4,12 @@
 
 #include <cstring>
 
+#include "compiler/op.h"
 #include "runtime/errors.h"
+#include "runtime/pp_sub.h"
+#include "runtime/stacks.h"
 #include "unicode/uniprops.h"
+#include "values/gv.h"
 #include "values/hv.h"
 #include "values/mg.h"
 
@@ -31,6 +35,100 @@ SV* fetch(HV* hv, const char* key) {
   return slot ? *slot : nullptr;
 }
 
+// A property the program defines is a sub named "Is..." or "In..." in the
+// package its name gives, else in the current package or in main.
+CV* user_property_sub(const char* name, STRLEN len) {
+  const char* base = name;
+  for (const char* p = name; p + 1 < name + len; ++p)
+    if (p[0] == ':' && p[1] == ':') base = p + 2;
+  const STRLEN base_len = static_cast<STRLEN>(name + len - base);
+  if (base_len < 3 || base[0] != 'I' || (base[1] != 's' && base[1] != 'n')) return nullptr;
+  HV* current = ZS_curcop && ZS_curcop->cop_stash ? ZS_curcop->cop_stash : ZS_curstash;
+  const char* packages[] = {base == name ? Zest_hv_name(current) : nullptr, base == name ? "main" : nullptr};
+  auto sub_named = [](SV* full) -> CV* {
+    GV* gv = Zest_gv_fetchpvn_flags(SvPVX(full), SvCUR(full), 0, SVt_PVCV);
+    return gv && isGV_with_GP(gv) && GvCV(gv) ? GvCV(gv) : nullptr;
+  };
+  if (base != name) return sub_named(Zest_sv_2mortal(Zest_newSVpvn(name, len)));
+  for (const char* package : packages) {
+    if (!package) continue;
+    SV* full = Zest_sv_2mortal(Zest_newSVpvf("%s::%.*s", package, static_cast<int>(len), name));
+    if (CV* cv = sub_named(full)) return cv;
+  }
+  return nullptr;
+}
+
+// The definition text the sub returns when called (in scalar context) with
+// the case-insensitivity flag, here false.
+SV* user_property_text(CV* cv) {
+  Zest_push_scope();
+  if (++ZS_markstack_ptr == ZS_markstack_max) Zest_markstack_grow();
+  *ZS_markstack_ptr = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+  SV** sp = Zest_stack_extend(ZS_stack_sp, 1);
+  *++sp = &ZS_sv_no;
+  ZS_stack_sp = sp;
+  const I32 count = Zest_call_sv(reinterpret_cast<SV*>(cv), WANT_SCALAR);
+  SV* text = Zest_newSVsv(count > 0 ? *ZS_stack_sp : &ZS_sv_undef);
+  ZS_stack_sp -= count;
+  Zest_pop_scope();
+  return text;
+}
+
+// Splits a definition into its ranges ("LIST") and the lines that combine
+// other properties with them ("EXTRAS": "+name", "-name", "!name", "&name").
+void split_definition(SV* text, SV* list, SV* extras) {
+  STRLEN len;
+  const char* s = SvPV(text, &len);
+  const char* end = s + len;
+  while (s < end) {
+    const char* eol = static_cast<const char*>(memchr(s, '\n', static_cast<size_t>(end - s)));
+    const char* next = eol ? eol + 1 : end;
+    const char* first = s;
+    while (first < next && (*first == ' ' || *first == '\t')) ++first;
+    SV* into = (first < next && strchr("+-!&", *first)) ? extras : list;
+    Zest_sv_catpvn(into, first, static_cast<STRLEN>(next - first));
+    if (!eol) Zest_sv_catpvn(into, "\n", 1);
+    s = next;
+  }
+}
+
+// Combines the boolean swatch `out` of `span` code points from `start` with
+// the maps its EXTRAS lines name.  The nesting depth is restored by the
+// scope, also when a definition fails.
+int extras_depth = 0;
+
+void apply_extras(SV* extras, UV start, size_t span, U8* out) {
+  Zest_push_scope();
+  Zest_save_int(&extras_depth);
+  if (++extras_depth > 32) Zest_croak("%s", "Infinite recursion in user-defined property");
+  STRLEN len;
+  const char* s = SvPV(extras, &len);
+  const char* end = s + len;
+  while (s < end) {
+    const char* eol = static_cast<const char*>(memchr(s, '\n', static_cast<size_t>(end - s)));
+    const char* stop = eol ? eol : end;
+    const char op = *s;
+    const char* name = s + 1;
+    const char* name_end = stop;
+    while (name_end > name && (name_end[-1] == ' ' || name_end[-1] == '\t' || name_end[-1] == '\r')) --name_end;
+    if (name_end - name > 6 && memcmp(name, "utf8::", 6) == 0) name += 6;
+    SV* other_name = Zest_sv_2mortal(Zest_newSVpvn(name, static_cast<STRLEN>(name_end - name)));
+    SV* other = Zest__core_swash_init("utf8", SvPVX(other_name), nullptr, 1, 0, nullptr);
+    for (size_t i = 0; i < span; ++i) {
+      U8 buf[UTF8_MAXBYTES + 1];
+      Zest_uvoffuni_to_utf8_flags(buf, start + i, 0);
+      const bool theirs = Zest_swash_fetch(other, buf, true) != 0;
+      const U8 bit = U8(0x80 >> (i % 8));
+      const bool ours = out[i / 8] & bit;
+      const bool v = op == '+' ? (ours || theirs) : op == '!' ? (ours || !theirs) : op == '-' ? (ours && !theirs)
+                                                                                            : (ours && theirs);
+      out[i / 8] = v ? U8(out[i / 8] | bit) : U8(out[i / 8] & ~bit);
+    }
+    s = eol ? eol + 1 : end;
+  }
+  Zest_pop_scope();
+}
+
 }  // namespace
 
 SV* Zest_swashnew(const char* name, STRLEN len, SV* listsv, I32 minbits, UV none) {
@@ -46,8 +144,25 @@ SV* Zest_swashnew(const char* name, STRLEN len, SV* listsv, I32 minbits, UV none
   }
   UniMap map;
   if (!Zest_unimap_lookup(name, len, &map)) {
-    SvREFCNT_dec(hv);
-    return nullptr;
+    CV* definer = user_property_sub(name, len);
+    if (!definer) {
+      SvREFCNT_dec(hv);
+      return nullptr;
+    }
+    SV* text = Zest_sv_2mortal(user_property_text(definer));
+    SV* list = Zest_newSVpvn("", 0);
+    SV* extras = Zest_newSVpvn("", 0);
+    split_definition(text, list, extras);
+    store(hv, "TYPE", Zest_newSVpv("Bool", 0));
+    store(hv, "BITS", Zest_newSViv(1));
+    store(hv, "NONE", Zest_newSViv(0));
+    store(hv, "LIST", list);
+    if (SvCUR(extras))
+      store(hv, "EXTRAS", extras);
+    else
+      SvREFCNT_dec(extras);
+    store(hv, "USER_DEFINED", Zest_newSViv(1));
+    return Zest_newRV_noinc(hv);
   }
   store(hv, "TYPE", Zest_newSVpv(Zest_unimap_type(map), 0));
   store(hv, "BITS", Zest_newSViv(static_cast<IV>(Zest_unimap_bits(map))));
@@ -128,17 +243,18 @@ UV Zest_swash_fetch(SV* swash, const U8* s, bool do_utf8) {
       SV* none_sv = fetch(hv, "NONE");
       STRLEN llen = 0;
       const char* text = list ? SvPV(list, &llen) : "";
-      swatch = Zest_newSV(0);
+      // Mortal until stored: a failing definition must not leak it.
+      swatch = Zest_sv_2mortal(Zest_newSV(0));
       char* out = Zest_sv_grow(swatch, span * bits / 8 + 1);
       Utf8Message err;
       if (!Zest_swatch_build(text, llen, bits, none_sv ? SvUV(none_sv) : 0, fetch(hv, "INVERT_IT") != nullptr, start,
-                             span, reinterpret_cast<U8*>(out), &err)) {
-        SvREFCNT_dec(swatch);
+                             span, reinterpret_cast<U8*>(out), &err))
         Zest_croak("%s", err.text);
-      }
+      if (SV* extras = fetch(hv, "EXTRAS"); extras && bits == 1)
+        apply_extras(extras, start, span, reinterpret_cast<U8*>(out));
       SvCUR(swatch) = span * bits / 8;
       SvFLAGS(swatch) |= SVf_POK | SVp_POK;
-      Zest_hv_store(hv, reinterpret_cast<const char*>(key), static_cast<I32>(klen), swatch, 0);
+      Zest_hv_store(hv, reinterpret_cast<const char*>(key), static_cast<I32>(klen), SvREFCNT_inc(swatch), 0);
     }
     ZS_last_swash_hv = hv;
     memcpy(ZS_last_swash_key, key, klen);

@@ -9,42 +9,35 @@
 #include "values/mro.h"
 #include "values/stash.h"
 
-namespace {
-
-// The arguments of a native call: first one and count.
-struct NativeArgs {
-  I32 mark;
-  SV** args;
-  I32 count;
-};
-
-NativeArgs take_args() {
+NativeArgs Zest_native_args() {
   I32 mark = Zest_pop_mark();
   return {mark, ZS_stack_base + mark + 1, static_cast<I32>(ZS_stack_sp - (ZS_stack_base + mark))};
 }
 
-void return_one(const NativeArgs& call, SV* result) {
+void Zest_native_return(const NativeArgs& call, SV* result) {
   SV** sp = ZS_stack_base + call.mark;
-  *++sp = result;
+  if (result) *++sp = result;
   ZS_stack_sp = sp;
 }
+
+namespace {
 
 bool is_universal_isa(CV* cv);
 
 void xs_isa(CV* cv) {
-  NativeArgs call = take_args();
+  NativeArgs call = Zest_native_args();
   if (call.count != 2) Zest_croak_xs_usage(cv, "reference, kind");
   SV* sv = call.args[0];
   SvGETMAGIC(sv);
   if (!SvOK(sv)) {
-    return_one(call, &ZS_sv_no);
+    Zest_native_return(call, &ZS_sv_no);
     return;
   }
-  return_one(call, Zest_sv_derived_from_sv(sv, call.args[1], 0) ? &ZS_sv_yes : &ZS_sv_no);
+  Zest_native_return(call, Zest_sv_derived_from_sv(sv, call.args[1], 0) ? &ZS_sv_yes : &ZS_sv_no);
 }
 
 void xs_can(CV* cv) {
-  NativeArgs call = take_args();
+  NativeArgs call = Zest_native_args();
   if (call.count != 2) Zest_croak_xs_usage(cv, "object-ref, method");
   SV* sv = call.args[0];
   SvGETMAGIC(sv);
@@ -63,13 +56,13 @@ void xs_can(CV* cv) {
     GV* gv = Zest_gv_fetchmethod_sv_flags(stash, call.args[1], 0);
     if (gv && isGV_with_GP(gv) && GvCV(gv)) result = Zest_sv_2mortal(Zest_newRV(reinterpret_cast<SV*>(GvCV(gv))));
   }
-  return_one(call, result);
+  Zest_native_return(call, result);
 }
 
 void xs_does(CV*) {
-  NativeArgs call = take_args();
+  NativeArgs call = Zest_native_args();
   if (call.count != 2) Zest_croak("%s", "Usage: invocant->DOES(kind)");
-  return_one(call, Zest_sv_does_sv(call.args[0], call.args[1], 0) ? &ZS_sv_yes : &ZS_sv_no);
+  Zest_native_return(call, Zest_sv_does_sv(call.args[0], call.args[1], 0) ? &ZS_sv_yes : &ZS_sv_no);
 }
 
 bool is_universal_isa(CV* cv) { return CvXSUB(cv) == xs_isa; }

@@ -480,6 +480,7 @@ typedef struct xof_link_hash_entry {
   /* Back-end state: offsets in the GOT and PLT (-1: none).  */
   int64_t got_offset;
   int64_t plt_offset;
+  bool traced;                     /* each mention is told to the caller (-y) */
 } xof_link_hash_entry;
 
 typedef struct xof_link_hash_table xof_link_hash_table;
@@ -505,6 +506,45 @@ typedef struct xof_link_problem {
   xof_error error;
 } xof_link_problem;
 
+/* Something the caller may want to know of, not a problem.  */
+typedef enum xof_link_event_kind {
+  XOF_LINK_MEMBER_PULLED,          /* input: the member; other: the file whose reference pulled it; name */
+  XOF_LINK_COMMON_MET,             /* name; input: the newcomer; other: the earlier file (or null); how */
+  XOF_LINK_SYMBOL_SEEN             /* name (a traced entry); input refers to it or defines it */
+} xof_link_event_kind;
+
+/* How a common symbol met another symbol of its name, from the
+   newcomer's side.  */
+typedef enum xof_link_common_kind {
+  XOF_COMMON_DEFINITION_OVERRIDES,       /* its definition replaces the earlier common */
+  XOF_COMMON_OVERRIDDEN_BY_DEFINITION,   /* its common yields to the earlier definition */
+  XOF_COMMON_OVERRIDDEN_BY_LARGER,       /* its common is smaller than the earlier one */
+  XOF_COMMON_OVERRIDING_SMALLER,         /* its common is larger than the earlier one */
+  XOF_COMMON_MULTIPLE                    /* two commons of one size */
+} xof_link_common_kind;
+
+typedef struct xof_link_event {
+  xof_link_event_kind kind;
+  const char *name;
+  xof *input;
+  xof *other;
+  xof_link_common_kind common;
+  bool definition;                 /* SYMBOL_SEEN: a definition, not a reference */
+} xof_link_event;
+
+/* A program header laid out by the caller (a script's PHDRS).  */
+typedef struct xof_link_segment {
+  uint32_t type;                   /* PT_* */
+  bool filehdr;                    /* the segment starts with the file header */
+  bool phdrs;                      /* it holds the program header table */
+  bool has_flags;                  /* FLAGS: else from its sections */
+  bool has_paddr;                  /* PADDR: else from its first section's load address */
+  uint32_t flags;
+  xof_vma paddr;
+  xof_section *const *sections;    /* output sections, in address order */
+  unsigned int section_count;
+} xof_link_segment;
+
 typedef struct xof_link_info {
   xof_link_hash_table *hash;
   bool relocatable;                /* -r */
@@ -523,6 +563,13 @@ typedef struct xof_link_info {
   void (*report)(const xof_link_problem *problem, void *data);
   void *report_data;
   unsigned int errors;
+  /* Called for every event; may be null.  */
+  void (*notify)(const xof_link_event *event, void *data);
+  void *notify_data;
+  bool warn_common;                /* tell XOF_LINK_COMMON_MET events */
+  /* The program headers, in order; null: made from the addresses.  */
+  const xof_link_segment *segments;
+  unsigned int segment_count;
 } xof_link_info;
 
 /* A table for OUTPUT's target; null when the target cannot link.  */
@@ -551,6 +598,10 @@ xof_link_hash_entry *xof_link_undefs(xof_link_hash_table *table);
    adds every member of an archive.  False on an unreadable input (and a
    reported problem); multiple definitions are reported and counted.  */
 bool xof_link_add_symbols(xof *input, xof_link_info *info, bool whole);
+/* Adds only the global definitions of an object (-R, --just-symbols), as
+   absolute symbols at their addresses there; its sections stay out of the
+   link and it is not listed among the inputs.  */
+bool xof_link_add_just_symbols(xof *input, xof_link_info *info);
 /* The objects added so far, in order (null-terminated, owned by the table). */
 xof *const *xof_link_inputs(xof_link_hash_table *table);
 

@@ -23,7 +23,7 @@ struct LinkInput {
   std::vector<xof_symbol *> symbols;   // null-terminated canonical table
 };
 
-// Where the strings of a merged input section went: each string's offset
+// Where the pieces of a merged input section went: each piece's offset
 // in the input and in the merged bytes that REPRESENTATIVE carries.
 struct MergedPiece {
   uint64_t old_offset, new_offset;
@@ -71,7 +71,7 @@ struct xof_link_hash_table {
   std::vector<GotSlot> got_slots;   // slot 0 is reserved
   std::unordered_map<const void *, uint32_t> got_index, tls_got_index, plt_index;
   std::vector<uint32_t> plt_got;    // the IRELATIVE slot of each PLT entry
-  // Merged string sections (link_merge.cc).
+  // Merged sections (link_merge.cc).
   std::unordered_map<const xof_section *, xof_internal::MergedSection> merged;
   std::unordered_map<const xof_section *, std::vector<unsigned char>> merged_bytes;
 };
@@ -208,9 +208,9 @@ inline uint64_t section_address(const xof_section *sec) {
   return sec->output_section->vma + sec->output_offset;
 }
 
-// Keeps the strings of SHF_MERGE string sections once (link_merge.cc),
-// and finds where an offset of such a section went.
-void merge_strings(xof_link_hash_table *t);
+// Keeps the strings and constants of SHF_MERGE sections once
+// (link_merge.cc), and finds where an offset of such a section went.
+void merge_sections(xof_link_hash_table *t);
 uint64_t merged_address(const xof_link_hash_table *t, const xof_section *sec, uint64_t offset);
 
 // Relocatable output (-r) of everything added.

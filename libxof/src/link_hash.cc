@@ -3,6 +3,7 @@
 #include <elf.h>
 
 #include <cstring>
+#include <string>
 
 #include "elf_object.h"
 #include "link.h"
@@ -96,6 +97,46 @@ unsigned common_alignment_power(xof *input, long index) {
   return power;
 }
 
+void notify(xof_link_info *info, const xof_link_event &event) {
+  if (info->notify) info->notify(&event, info->notify_data);
+}
+
+// The file of an earlier definition or common of H.
+xof *holder(const xof_link_hash_entry *h) {
+  if (h->type == xof_link_hash_common) return h->u.c.abfd;
+  return h->u.def.section ? h->u.def.section->owner : nullptr;
+}
+
+void notify_common(xof_link_info *info, xof *input, const xof_link_hash_entry *h, xof_link_common_kind kind) {
+  if (!info->warn_common) return;
+  xof_link_event event{};
+  event.kind = XOF_LINK_COMMON_MET;
+  event.name = h->name;
+  event.input = input;
+  event.other = holder(h);
+  event.common = kind;
+  notify(info, event);
+}
+
+// The entry a definition of NAME goes to.  In a final link "base@@VER"
+// (the default version) defines "base" itself, and the versioned name
+// becomes an indirect entry to it; "base@VER" stays a name of its own.
+xof_link_hash_entry *default_version_entry(xof_link_info *info, const char *name, bool common) {
+  const char *at = strstr(name, "@@");
+  if (!at || at == name || common || info->relocatable) return xof_link_hash_lookup(info->hash, name, true, false, false);
+  std::string base(name, at);
+  xof_link_hash_entry *h = xof_link_hash_lookup(info->hash, base.c_str(), true, true, false);
+  xof_link_hash_entry *versioned = xof_link_hash_lookup(info->hash, name, true, false, false);
+  if (!h || !versioned || versioned == h) return h;
+  if (versioned->type == xof_link_hash_undefined || versioned->type == xof_link_hash_undefweak ||
+      versioned->type == xof_link_hash_new) {
+    if (versioned->type != xof_link_hash_new) h->referenced = true;
+    versioned->type = xof_link_hash_indirect;
+    versioned->u.i.link = h;
+  }
+  return h;
+}
+
 // One global symbol of an input joins the table; COMMON_POWER is the
 // alignment of a common symbol.
 void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned common_power) {
@@ -104,10 +145,18 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned commo
   bool weak = sym->flags & XOF_SYM_WEAK;
   // --wrap renames references only; definitions keep their names.
   xof_link_hash_entry *h = undefined ? xof_wrapped_link_hash_lookup(info, sym->name, true, false, false)
-                                     : xof_link_hash_lookup(info->hash, sym->name, true, false, false);
+                                     : default_version_entry(info, sym->name, common);
   if (!h) return;
   sym->userdata = h;
   h->visibility = merge_visibility(h->visibility, sym->elf_other & 3);
+  if (h->traced) {
+    xof_link_event event{};
+    event.kind = XOF_LINK_SYMBOL_SEEN;
+    event.name = h->name;
+    event.input = input;
+    event.definition = !undefined;
+    notify(info, event);
+  }
   if (undefined) {
     h->referenced = true;
     if (h->type == xof_link_hash_new) {
@@ -129,8 +178,17 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned commo
       h->u.c.abfd = input;
       h->elf_type = STT_OBJECT;
     } else if (h->type == xof_link_hash_common) {
-      if (sym->value > h->u.c.size) h->u.c.size = sym->value;
+      notify_common(info, input, h,
+                    sym->value > h->u.c.size   ? XOF_COMMON_OVERRIDING_SMALLER
+                    : sym->value < h->u.c.size ? XOF_COMMON_OVERRIDDEN_BY_LARGER
+                                               : XOF_COMMON_MULTIPLE);
+      if (sym->value > h->u.c.size) {
+        h->u.c.size = sym->value;
+        h->u.c.abfd = input;
+      }
       if (power > h->u.c.alignment_power) h->u.c.alignment_power = power;
+    } else if (h->type == xof_link_hash_defined || h->type == xof_link_hash_defweak) {
+      notify_common(info, input, h, XOF_COMMON_OVERRIDDEN_BY_DEFINITION);
     }
     return;
   }
@@ -153,12 +211,32 @@ void add_global(xof_link_info *info, xof *input, xof_symbol *sym, unsigned commo
     return;
   }
   if (!replace && !(h->linker_defined && !weak)) return;
+  if (h->type == xof_link_hash_common) notify_common(info, input, h, XOF_COMMON_DEFINITION_OVERRIDES);
   h->type = weak ? xof_link_hash_defweak : xof_link_hash_defined;
   h->linker_defined = false;
   h->u.def.section = sym->section;
   h->u.def.value = sym->value;
   h->elf_type = static_cast<unsigned char>(type);
   h->size = sym->elf_size;
+}
+
+// The sections and global symbols of another flavour (a raw binary) take
+// the ELF types, flags and bindings their generic flags describe, so that
+// the ELF back end places and writes them like any other.
+void give_elf_view(xof *input, const std::vector<xof_symbol *> &symbols) {
+  if (xof_get_flavour(input) == XOF_FLAVOUR_ELF) return;
+  for (xof_section *sec = input->first_section; sec; sec = sec->next) {
+    sec->elf.sh_type = (sec->flags & XOF_SEC_HAS_CONTENTS) ? SHT_PROGBITS : SHT_NOBITS;
+    uint64_t flags = 0;
+    if (sec->flags & XOF_SEC_ALLOC) flags |= SHF_ALLOC;
+    if ((sec->flags & XOF_SEC_ALLOC) && !(sec->flags & XOF_SEC_READONLY)) flags |= SHF_WRITE;
+    if (sec->flags & XOF_SEC_CODE) flags |= SHF_EXECINSTR;
+    sec->elf.sh_flags = flags;
+    sec->elf.sh_addralign = uint64_t{1} << sec->alignment_power;
+  }
+  for (xof_symbol *sym : symbols)
+    if (sym && (sym->flags & (XOF_SYM_GLOBAL | XOF_SYM_WEAK)))
+      sym->elf_info = static_cast<unsigned char>(((sym->flags & XOF_SYM_WEAK) ? STB_WEAK : STB_GLOBAL) << 4);
 }
 
 bool add_object(xof *input, xof_link_info *info) {
@@ -171,12 +249,14 @@ bool add_object(xof *input, xof_link_info *info) {
   if (bound < 0) {
     if (xof_get_error() != XOF_ERR_NO_SYMBOLS) return false;
     in.symbols.assign(1, nullptr);
+    give_elf_view(input, in.symbols);
     return true;
   }
   in.symbols.assign(static_cast<size_t>(bound) / sizeof(xof_symbol *) + 1, nullptr);
   long count = xof_canonicalize_symtab(input, in.symbols.data());
   if (count < 0) return false;
   in.symbols.resize(static_cast<size_t>(count) + 1);
+  give_elf_view(input, in.symbols);
   discard_duplicate_groups(t, input);
   for (long i = 0; i < count; ++i) {
     xof_symbol *sym = in.symbols[i];
@@ -206,6 +286,10 @@ bool pull_members(xof *archive, xof_link_info *info) {
     for (long i = xof_get_next_mapent(archive, XOF_NO_MORE_SYMBOLS, &entry); i != XOF_NO_MORE_SYMBOLS;
          i = xof_get_next_mapent(archive, i, &entry)) {
       xof_link_hash_entry *h = xof_link_hash_lookup(info->hash, entry->name, false, false, false);
+      // A default version "base@@VER" also answers references to "base".
+      const char *at = strstr(entry->name, "@@");
+      if ((!h || h->type != xof_link_hash_undefined) && at && at != entry->name && !info->relocatable)
+        h = xof_link_hash_lookup(info->hash, std::string(entry->name, at).c_str(), false, false, false);
       if (!h || h->type != xof_link_hash_undefined) continue;
       xof *member = xof_get_elt_at_index(archive, i);
       if (!member) {
@@ -213,6 +297,12 @@ bool pull_members(xof *archive, xof_link_info *info) {
         return false;
       }
       if (info->hash->loaded_members.count(member)) continue;
+      xof_link_event event{};
+      event.kind = XOF_LINK_MEMBER_PULLED;
+      event.name = h->name;
+      event.input = member;
+      event.other = h->u.undef.abfd;
+      notify(info, event);
       if (!add_member(member, info)) ok = false;
       changed = true;
     }
@@ -339,6 +429,30 @@ bool xof_link_add_symbols(xof *input, xof_link_info *info, bool whole) {
   if (!xof_check_format(input, XOF_FORMAT_OBJECT) || !add_object(input, info)) {
     report_bad_input(info, input, nullptr);
     return false;
+  }
+  return true;
+}
+
+bool xof_link_add_just_symbols(xof *input, xof_link_info *info) {
+  if (!input || !info || !info->hash) return fail(XOF_ERR_INVALID_OPERATION);
+  long bound = xof_check_format(input, XOF_FORMAT_OBJECT) ? xof_get_symtab_upper_bound(input) : -1;
+  std::vector<xof_symbol *> symbols(bound > 0 ? static_cast<size_t>(bound) / sizeof(xof_symbol *) + 1 : 1);
+  long count = bound >= 0 ? xof_canonicalize_symtab(input, symbols.data()) : -1;
+  if (count < 0) {
+    if (bound < 0 && xof_get_error() == XOF_ERR_NO_SYMBOLS) return true;
+    report_bad_input(info, input, nullptr);
+    return false;
+  }
+  give_elf_view(input, symbols);
+  for (long i = 0; i < count; ++i) {
+    const xof_symbol *sym = symbols[i];
+    bool defined = !xof_is_und_section(sym->section) && !xof_is_com_section(sym->section);
+    if (!defined || ELF32_ST_BIND(sym->elf_info) == STB_LOCAL || (sym->flags & (XOF_SYM_SECTION_SYM | XOF_SYM_FILE)))
+      continue;
+    xof_symbol absolute = *sym;
+    absolute.section = xof_abs_section_ptr;
+    if (!xof_is_abs_section(sym->section)) absolute.value += sym->section->vma;
+    add_global(info, input, &absolute, 0);
   }
   return true;
 }

@@ -42,6 +42,7 @@ void add_got_slot(xof_link_hash_table *t, const void *key, xof_symbol *sym, xof_
 // Notes the GOT slots and PLT entries the relocations of one section need.
 bool scan_section(xof_link_info *info, LinkInput &in, xof_section *sec) {
   xof_link_hash_table *t = info->hash;
+  if (sec->reloc_count == 0) return true;   // inputs of other flavours have no relocations to read
   long bound = xof_get_reloc_upper_bound(in.abfd, sec);
   if (bound <= static_cast<long>(sizeof(xof_reloc *))) return bound >= 0;
   std::vector<xof_reloc *> relocs(static_cast<size_t>(bound) / sizeof(xof_reloc *) + 1);
@@ -155,6 +156,7 @@ struct Collector {
   // what is not code (personality pointers and tables), so that the
   // unwinding entries of unused functions do not keep them.
   void follow(LinkInput &in, xof_section *sec) {
+    if (sec->reloc_count == 0) return;
     long bound = xof_get_reloc_upper_bound(in.abfd, sec);
     if (bound <= static_cast<long>(sizeof(xof_reloc *))) return;
     std::vector<xof_reloc *> relocs(static_cast<size_t>(bound) / sizeof(xof_reloc *) + 1);
@@ -313,7 +315,7 @@ bool xof_link_size_sections(xof *output, xof_link_info *info) {
       ok = false;
     }
   // After the checks above: merged sections no longer match their file.
-  merge_strings(t);
+  merge_sections(t);
   uint64_t fdes = 0;
   for (LinkInput &in : t->inputs)
     for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next)

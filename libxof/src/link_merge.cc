@@ -1,7 +1,8 @@
-// Merging of SHF_MERGE string sections: the strings of every input
-// section of one name, flags and entry size are kept once, in one piece
-// that the first such section carries; the others become empty.  Addresses
-// inside any of them are found through the table of string offsets.
+// Merging of SHF_MERGE sections: the strings (or, without SHF_STRINGS,
+// the fixed-size constants) of every input section of one name, flags,
+// entry size and alignment are kept once, in one piece that the first such
+// section carries; the others become empty.  Addresses inside any of them
+// are found through the table of piece offsets.
 #include <elf.h>
 
 #include <algorithm>
@@ -20,16 +21,19 @@ namespace {
 bool mergeable(const xof_section *sec) {
   uint64_t flags = sec->elf.sh_flags;
   uint64_t entsize = sec->elf.sh_entsize;
-  if (sec->discarded || !(flags & SHF_MERGE) || !(flags & SHF_STRINGS) || sec->elf.sh_type != SHT_PROGBITS) return false;
-  if (entsize != 1 && entsize != 2 && entsize != 4) return false;
-  // Strings are not aligned one by one: a wider alignment keeps the section whole.
-  return (uint64_t{1} << sec->alignment_power) <= entsize && sec->size % entsize == 0;
+  if (sec->discarded || !(flags & SHF_MERGE) || sec->elf.sh_type != SHT_PROGBITS) return false;
+  if (entsize != 1 && entsize != 2 && entsize != 4 && entsize != 8 && entsize != 16) return false;
+  if (sec->size % entsize != 0 || sec->alignment_power >= 16) return false;
+  // Constants are aligned one by one only up to their size: a wider
+  // alignment keeps the section whole.  Strings are placed at the
+  // section's alignment each.
+  return (flags & SHF_STRINGS) || (uint64_t{1} << sec->alignment_power) <= entsize;
 }
 
 // The length of the string at AT, its terminator included; 0 when it runs
 // past the end.
 uint64_t string_length(const unsigned char *data, uint64_t size, uint64_t at, uint64_t entsize) {
-  static const unsigned char kZero[4] = {0, 0, 0, 0};
+  static const unsigned char kZero[16] = {};
   for (uint64_t p = at; p + entsize <= size; p += entsize)
     if (memcmp(data + p, kZero, entsize) == 0) return p + entsize - at;
   return 0;
@@ -40,7 +44,10 @@ struct Group {
 };
 
 void merge_group(xof_link_hash_table *t, const Group &group) {
-  uint64_t entsize = group.sections.front()->elf.sh_entsize;
+  const xof_section *first = group.sections.front();
+  uint64_t entsize = first->elf.sh_entsize;
+  bool strings = first->elf.sh_flags & SHF_STRINGS;
+  uint64_t align = uint64_t{1} << first->alignment_power;
   // Every section must read whole and end in a terminator, or the group
   // stays as it is.
   std::vector<const unsigned char *> data;
@@ -56,11 +63,15 @@ void merge_group(xof_link_hash_table *t, const Group &group) {
     xof_section *sec = group.sections[i];
     maps[i].representative = group.sections.front();
     for (uint64_t at = 0; at < sec->size;) {
-      uint64_t length = string_length(data[i], sec->size, at, entsize);
+      uint64_t length = strings ? string_length(data[i], sec->size, at, entsize) : entsize;
       if (!length) return;
       std::string_view text(reinterpret_cast<const char *>(data[i] + at), length);
-      auto [found, added] = offsets.try_emplace(text, merged.size());
-      if (added) merged.insert(merged.end(), data[i] + at, data[i] + at + length);
+      uint64_t place = (merged.size() + align - 1) / align * align;
+      auto [found, added] = offsets.try_emplace(text, place);
+      if (added) {
+        merged.resize(place);
+        merged.insert(merged.end(), data[i] + at, data[i] + at + length);
+      }
       maps[i].pieces.push_back({at, found->second});
       at += length;
     }
@@ -79,7 +90,7 @@ void merge_group(xof_link_hash_table *t, const Group &group) {
 
 namespace xof_internal {
 
-void merge_strings(xof_link_hash_table *t) {
+void merge_sections(xof_link_hash_table *t) {
   std::map<std::tuple<std::string, uint64_t, uint64_t, unsigned>, Group> groups;
   for (LinkInput &in : t->inputs)
     for (xof_section *sec = in.abfd->first_section; sec; sec = sec->next)

@@ -20,8 +20,9 @@ bool keep_for_relocatable(const xof_section *sec) {
   if (sec->discarded || type == SHT_NULL || type == SHT_GROUP || type == SHT_SYMTAB || type == SHT_STRTAB ||
       type == SHT_REL || type == SHT_RELA || type == SHT_SYMTAB_SHNDX)
     return false;
-  return (sec->elf.sh_flags & SHF_ALLOC) || strcmp(sec->name, ".note.GNU-stack") == 0 ||
-         strcmp(sec->name, ".comment") == 0;
+  // Unallocated contents (debugging sections, .comment, notes) are kept
+  // with their relocations; other kinds hold symbol indexes of their file.
+  return (sec->elf.sh_flags & SHF_ALLOC) || type == SHT_PROGBITS || type == SHT_NOTE;
 }
 
 template <typename E>

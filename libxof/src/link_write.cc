@@ -96,11 +96,12 @@ class Writer {
  private:
   struct Segment {
     uint32_t type, flags;
-    uint64_t offset, vaddr, filesz, memsz, align;
+    uint64_t offset, vaddr, filesz, memsz, align, paddr;
   };
   const SyntheticSection *synthetic_of(const xof_section *sec) const;
   void collect();
-  void layout();
+  bool layout();
+  void map_segments(uint64_t headers);
   void fill_synthetic();
   void copy_and_relocate();
   bool relocate(LinkInput &in, xof_section *sec, unsigned char *base);
@@ -173,15 +174,25 @@ void Writer<E>::collect() {
 }
 
 // Groups allocated sections into PT_LOAD segments (a new one where the
-// writable bit changes or addresses jump), then gives every section a
-// file offset congruent to its address modulo the page size.
+// writable bit changes or addresses jump, or where the caller's program
+// headers say), then gives every section a file offset congruent to its
+// address modulo the page size.
 template <typename E>
-void Writer<E>::layout() {
+bool Writer<E>::layout() {
   const uint64_t page = 0x1000;
   struct Group {
     size_t first, last;
     bool write, exec;
+    long load;   // the caller's PT_LOAD holding it (-1: none, or no caller's map)
   };
+  // With the caller's map, the first PT_LOAD that names a section holds it.
+  std::unordered_map<const xof_section *, long> load_of;
+  const bool mapped = info_->segments != nullptr;
+  for (unsigned k = 0; mapped && k < info_->segment_count; ++k) {
+    const xof_link_segment &seg = info_->segments[k];
+    if (seg.type != PT_LOAD) continue;
+    for (unsigned j = 0; j < seg.section_count; ++j) load_of.emplace(seg.sections[j], k);
+  }
   std::vector<Group> groups;
   uint64_t prev_end = 0;
   bool prev_nobits = false;
@@ -198,14 +209,17 @@ void Writer<E>::layout() {
     }
     bool write = s->elf.sh_flags & SHF_WRITE;
     bool nobits = s->elf.sh_type == SHT_NOBITS;
+    auto found = load_of.find(s);
+    long load = found == load_of.end() ? -1 : found->second;
     // Contents after uninitialised space start a segment of their own
     // rather than filling the file with zeros.
-    if (groups.empty() || groups.back().write != write || s->vma < prev_end || s->vma - prev_end > page ||
-        (prev_nobits && !nobits)) {
-      groups.push_back({i, i, write, false});
-    }
+    bool split = mapped ? groups.empty() || groups.back().load != load || load < 0 || s->vma < prev_end
+                        : groups.empty() || groups.back().write != write || s->vma < prev_end ||
+                              s->vma - prev_end > page || (prev_nobits && !nobits);
+    if (split) groups.push_back({i, i, write, false, load});
     if (!tbss) prev_nobits = nobits;
     groups.back().last = i;
+    groups.back().write |= write;
     groups.back().exec |= (s->elf.sh_flags & SHF_EXECINSTR) != 0;
     if (!tbss) prev_end = s->vma + s->size;
   }
@@ -213,17 +227,23 @@ void Writer<E>::layout() {
   for (xof_section *s : outs_.all) notes += s->elf.sh_type == SHT_NOTE && (s->elf.sh_flags & SHF_ALLOC);
   bool eh_frame_hdr = t_->eh_frame_hdr.section && t_->eh_frame_hdr.section->output_section;
   bool property = t_->property.section && t_->property.section->output_section;
-  size_t phnum = groups.size() + notes + (tls_.present ? 1 : 0) + (eh_frame_hdr ? 1 : 0) + (property ? 1 : 0) + 1;
+  size_t phnum = mapped ? info_->segment_count
+                        : groups.size() + notes + (tls_.present ? 1 : 0) + (eh_frame_hdr ? 1 : 0) + (property ? 1 : 0) + 1;
   uint64_t headers = sizeof(typename E::Ehdr) + phnum * sizeof(typename E::Phdr);
 
   offsets_.assign(outs_.all.size(), 0);
   uint64_t cur = headers;
+  std::vector<Segment> loads;
   for (size_t g = 0; g < groups.size(); ++g) {
     xof_section *first = outs_.all[groups[g].first];
     uint64_t off = cur + ((first->vma - cur) & (page - 1));
-    Segment seg{PT_LOAD, PF_R | (groups[g].write ? PF_W : 0u) | (groups[g].exec ? PF_X : 0u), off, first->vma, 0, 0, page};
-    // The first segment also maps the headers when they fit before it.
-    if (g == 0 && first->vma % page >= headers && first->vma % page == off % page && off < page) {
+    Segment seg{PT_LOAD, PF_R | (groups[g].write ? PF_W : 0u) | (groups[g].exec ? PF_X : 0u), off, first->vma, 0, 0, page, 0};
+    // The first segment also maps the headers when they fit before it,
+    // and a segment asked to hold the file header must.
+    bool filehdr = mapped && groups[g].load >= 0 && info_->segments[groups[g].load].filehdr;
+    if ((g == 0 && !mapped && first->vma % page >= headers && first->vma % page == off % page && off < page) ||
+        filehdr) {
+      if (first->vma < off) return fail(XOF_ERR_BAD_VALUE);   // no room for the headers below it
       seg.vaddr = first->vma - off;
       seg.offset = 0;
     }
@@ -237,14 +257,19 @@ void Writer<E>::layout() {
     }
     seg.filesz = file_end - seg.offset;
     seg.memsz = mem_end - seg.vaddr;
-    segments_.push_back(seg);
+    seg.paddr = seg.vaddr + (first->lma ? first->lma - first->vma : 0);
+    if (mapped) {
+      if (groups[g].load >= 0) loads.push_back(seg);
+    } else {
+      segments_.push_back(seg);
+    }
     cur = std::max(cur, file_end);
   }
   for (size_t i = 0; i < outs_.all.size(); ++i) {
     xof_section *s = outs_.all[i];
     if (s->elf.sh_flags & SHF_ALLOC) {
-      if (s->elf.sh_type == SHT_NOTE) {
-        segments_.push_back({PT_NOTE, PF_R, offsets_[i], s->vma, s->size, s->size, s->elf.sh_addralign});
+      if (s->elf.sh_type == SHT_NOTE && !mapped) {
+        segments_.push_back({PT_NOTE, PF_R, offsets_[i], s->vma, s->size, s->size, s->elf.sh_addralign, s->vma});
       }
       if (s->elf.sh_flags & SHF_TLS && s->vma == tls_.start) tls_.offset = offsets_[i];
       continue;
@@ -253,23 +278,96 @@ void Writer<E>::layout() {
     offsets_[i] = cur;
     if (s->elf.sh_type != SHT_NOBITS) cur += s->size;
   }
+  image_size_ = cur;
+  if (mapped) {
+    map_segments(headers);
+    return true;
+  }
   if (tls_.present)
     segments_.push_back({PT_TLS, PF_R, tls_.offset, tls_.start, tls_.file_end - tls_.start, tls_.end - tls_.start,
-                         tls_.align});
+                         tls_.align, tls_.start});
   if (eh_frame_hdr) {
     const xof_section *hdr = t_->eh_frame_hdr.section;
     size_t k = std::find(outs_.all.begin(), outs_.all.end(), hdr->output_section) - outs_.all.begin();
     segments_.push_back({PT_GNU_EH_FRAME, PF_R, offsets_[k] + hdr->output_offset, section_address(hdr), hdr->size,
-                         hdr->size, 4});
+                         hdr->size, 4, section_address(hdr)});
   }
   if (property) {
     const xof_section *note = t_->property.section;
     size_t k = std::find(outs_.all.begin(), outs_.all.end(), note->output_section) - outs_.all.begin();
     segments_.push_back({PT_GNU_PROPERTY, PF_R, offsets_[k] + note->output_offset, section_address(note), note->size,
-                         note->size, note->elf.sh_addralign});
+                         note->size, note->elf.sh_addralign, section_address(note)});
   }
-  segments_.push_back({PT_GNU_STACK, PF_R | PF_W, 0, 0, 0, 0, 16});
-  image_size_ = cur;
+  segments_.push_back({PT_GNU_STACK, PF_R | PF_W, 0, 0, 0, 0, 16, 0});
+  return true;
+}
+
+// The caller's program headers, each spanning its sections (and the file
+// or program headers when it asks for them).
+template <typename E>
+void Writer<E>::map_segments(uint64_t headers) {
+  const uint64_t ehdr = sizeof(typename E::Ehdr);
+  // The address of the file header, from the segment that maps it.
+  uint64_t header_vaddr = 0, header_paddr = 0;
+  std::vector<Segment> built;
+  for (unsigned k = 0; k < info_->segment_count; ++k) {
+    const xof_link_segment &want = info_->segments[k];
+    Segment seg{want.type, 0, 0, 0, 0, 0, want.type == PT_LOAD ? 0x1000u : 1u, 0};
+    bool any = false, write = false, exec = false;
+    uint64_t file_end = 0, mem_end = 0;
+    for (unsigned j = 0; j < want.section_count; ++j) {
+      const xof_section *s = want.sections[j];
+      size_t i = std::find(outs_.all.begin(), outs_.all.end(), s) - outs_.all.begin();
+      if (i == outs_.all.size() || !(s->elf.sh_flags & SHF_ALLOC)) continue;
+      bool tbss = s->elf.sh_type == SHT_NOBITS && (s->elf.sh_flags & SHF_TLS);
+      if (!any) {
+        seg.offset = offsets_[i];
+        seg.vaddr = s->vma;
+        seg.paddr = s->lma ? s->lma : s->vma;
+        file_end = offsets_[i];
+        mem_end = s->vma;
+        any = true;
+      }
+      if (s->elf.sh_type != SHT_NOBITS) file_end = std::max(file_end, offsets_[i] + s->size);
+      // Thread-local zeros take no room in a loaded segment, only in PT_TLS.
+      if (!tbss || want.type != PT_LOAD) mem_end = std::max(mem_end, s->vma + s->size);
+      write |= (s->elf.sh_flags & SHF_WRITE) != 0;
+      exec |= (s->elf.sh_flags & SHF_EXECINSTR) != 0;
+      if (want.type != PT_LOAD) seg.align = std::max<uint64_t>(seg.align, s->elf.sh_addralign);
+    }
+    if (want.filehdr) {
+      uint64_t lead = any ? seg.offset : headers;
+      seg.vaddr = any ? seg.vaddr - lead : 0;
+      seg.paddr = any ? seg.paddr - lead : 0;
+      seg.offset = 0;
+      if (!any) file_end = mem_end = headers;
+      header_vaddr = seg.vaddr;
+      header_paddr = seg.paddr;
+    } else if (want.phdrs && !any) {
+      seg.offset = ehdr;
+      file_end = headers;
+      seg.align = E::kClass == ELFCLASS64 ? 8 : 4;
+    }
+    seg.filesz = std::max(file_end, seg.offset) - seg.offset;
+    seg.memsz = std::max(mem_end, seg.vaddr) - seg.vaddr;
+    if (want.filehdr && !any) seg.memsz = seg.filesz;
+    seg.flags = want.has_flags ? want.flags
+                : want.type == PT_GNU_STACK ? PF_R | PF_W
+                : PF_R | (write ? PF_W : 0u) | (exec ? PF_X : 0u);
+    built.push_back(seg);
+  }
+  // A program-header segment of its own lies after the file header.
+  for (unsigned k = 0; k < info_->segment_count; ++k) {
+    const xof_link_segment &want = info_->segments[k];
+    Segment &seg = built[k];
+    if (want.phdrs && !want.filehdr && seg.offset == ehdr) {
+      seg.vaddr = header_vaddr + ehdr;
+      seg.paddr = header_paddr + ehdr;
+      seg.memsz = seg.filesz;
+    }
+    if (want.has_paddr) seg.paddr = want.paddr;
+  }
+  segments_ = std::move(built);
 }
 
 template <typename E>
@@ -331,6 +429,7 @@ void Writer<E>::fill_synthetic() {
 
 template <typename E>
 bool Writer<E>::relocate(LinkInput &in, xof_section *sec, unsigned char *base) {
+  if (sec->reloc_count == 0) return true;
   long bound = xof_get_reloc_upper_bound(in.abfd, sec);
   if (bound <= static_cast<long>(sizeof(xof_reloc *))) return bound >= 0;
   std::vector<xof_reloc *> relocs(static_cast<size_t>(bound) / sizeof(xof_reloc *) + 1);
@@ -557,7 +656,8 @@ void Writer<E>::write_headers(uint64_t shoff, uint16_t shnum, uint16_t shstrndx)
     ph.p_type = s.type;
     ph.p_flags = s.flags;
     ph.p_offset = s.offset;
-    ph.p_vaddr = ph.p_paddr = s.vaddr;
+    ph.p_vaddr = s.vaddr;
+    ph.p_paddr = s.paddr;
     ph.p_filesz = s.filesz;
     ph.p_memsz = s.memsz;
     ph.p_align = s.align;
@@ -574,7 +674,7 @@ bool Writer<E>::run() {
     if ((s->elf.sh_flags & SHF_ALLOC) && (s->vma > limit || s->size > limit - s->vma))
       return fail(XOF_ERR_FILE_TOO_BIG);
   define_linker_symbols(out_, t_, outs_);
-  layout();
+  if (!layout()) return false;
   // The file holds the input contents, headers, a page of padding per
   // section and some room for zeros (uninitialised inputs in sections with
   // contents); an output larger than that comes from addresses far apart

@@ -9,6 +9,7 @@
 
 #include "driver/switches.h"
 #include "protect.h"
+#include "runtime/stacks.h"
 #include "values/av.h"
 #include "values/gv.h"
 #include "values/stash.h"
@@ -41,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_text = static_cast<char*>(malloc(size + 1));
   memcpy(fuzz_text, data, size);
   fuzz_text[size] = '\0';
+  // The switches put their copies of the text on the save stack.
+  ENTER;
   zest_fuzz_one(apply, nullptr);
+  LEAVE;
   free(fuzz_text);
   // Keep the state of one input from shaping the next.
   Zest_free_switches();

@@ -3,14 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "driver/inc_path.h"
+#include "driver/startup_vars.h"
 #include "driver/switches.h"
 #include "interp_fixture.h"
 #include "runtime/errors.h"
 #include "values/av.h"
 #include "values/gv.h"
+#include "values/hv.h"
+#include "values/mg.h"
 #include "values/stash.h"
 
 namespace {
@@ -176,4 +181,43 @@ TEST_F(Switches, IncludeSwitchTakesBlanksUpToTheNextSwitch) {
   run_switches("I/a b -w");
   EXPECT_EQ(inc_listing(), " /a b");
   EXPECT_EQ(ZS_dowarn, G_WARN_ON);
+}
+
+TEST_F(Switches, EnvironmentNamedTwiceKeepsTheFirstValue) {
+  char first[] = "ZEST_TWICE=first";
+  char second[] = "ZEST_TWICE=second";
+  char other[] = "ZEST_ONCE=1";
+  char bare[] = "NO_EQUALS";
+  char* fake[] = {first, other, second, bare, nullptr};
+  char** saved = environ;
+  environ = fake;
+  Zest_init_env();
+  int occurrences = 0;
+  for (char** e = environ; *e; ++e) occurrences += strncmp(*e, "ZEST_TWICE=", 11) == 0;
+  std::string value = getenv("ZEST_TWICE") ? getenv("ZEST_TWICE") : "";
+  environ = saved;
+  EXPECT_EQ(occurrences, 1);
+  EXPECT_EQ(value, "first");
+  HV* env = GvHV(ZS_envgv);
+  SV** kept = Zest_hv_fetch(env, "ZEST_TWICE", 10, false);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(string_of(*kept), "first");
+  EXPECT_NE(Zest_hv_fetch(env, "ZEST_ONCE", 9, false), nullptr);
+  EXPECT_EQ(Zest_hv_fetch(env, "NO_EQUALS", 9, false), nullptr);
+}
+
+TEST_F(Switches, EnvironmentAssignmentsReachTheProcess) {
+  Zest_init_env();
+  HV* env = GvHV(ZS_envgv);
+  Zest_hv_store(env, "ZEST_SET_BY_TEST", 16, Zest_newSVpvn("yes", 3), 0);
+  EXPECT_STREQ(getenv("ZEST_SET_BY_TEST"), "yes");
+  SV** elem = Zest_hv_fetch(env, "ZEST_SET_BY_TEST", 16, false);
+  ASSERT_NE(elem, nullptr);
+  Zest_sv_setpvn_mg(*elem, "again", 5);
+  EXPECT_STREQ(getenv("ZEST_SET_BY_TEST"), "again");
+  Zest_sv_set_undef(*elem);
+  Zest_mg_set(*elem);
+  EXPECT_STREQ(getenv("ZEST_SET_BY_TEST"), "") << "undef sets the empty string";
+  Zest_mg_clear(*elem);
+  EXPECT_EQ(getenv("ZEST_SET_BY_TEST"), nullptr) << "clearing an element removes the variable";
 }

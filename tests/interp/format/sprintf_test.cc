@@ -5,7 +5,9 @@
 
 #include "compiler/op.h"
 #include "compiler/opcodes.h"
+#include "driver/util.h"
 #include "format/sv_printf.h"
+#include "runtime/errors.h"
 #include "sprintf_support.h"
 #include "values/hv.h"
 #include "values/stash.h"
@@ -195,6 +197,64 @@ TEST_F(Sprintf, InvalidConversions) {
   EXPECT_EQ(run_sprintf("%z", {}).warnings, "Invalid conversion in printf: \"%z\".\n");
   ZS_op = nullptr;
   EXPECT_EQ(run_sprintf("%z", {}).warnings, "");
+}
+
+// The statement's warning bits for the given categories: on, or fatal.
+struct LexicalWarnings {
+  explicit LexicalWarnings(std::initializer_list<U32> on, std::initializer_list<U32> fatal = {}) {
+    char bits[17] = {};
+    for (U32 category : on) bits[2 * category / 8] |= static_cast<char>(1 << (2 * category % 8));
+    for (U32 category : fatal) bits[(2 * category + 1) / 8] |= static_cast<char>(1 << ((2 * category + 1) % 8));
+    saved = ZS_curcop->cop_warnings;
+    ZS_curcop->cop_warnings = Zest_new_warnings_bitfield(nullptr, bits, sizeof bits);
+  }
+  ~LexicalWarnings() {
+    Zest_safesysfree(ZS_curcop->cop_warnings);
+    ZS_curcop->cop_warnings = saved;
+  }
+  WarningBits saved;
+};
+
+TEST_F(Sprintf, WarningsFollowTheirCategories) {
+  // One call that could give all three warnings.
+  auto warnings = [] { return run_sprintf("%s %s %z", {pv("a")}).warnings; };
+  auto extra = [] { return run_sprintf("%z", {pv("a")}).warnings; };
+  {
+    LexicalWarnings only(std::initializer_list<U32>{WARN_PRINTF});
+    EXPECT_EQ(warnings(), "Invalid conversion in sprintf: \"%z\".\n");
+    EXPECT_EQ(extra(), "Invalid conversion in sprintf: \"%z\".\n");
+  }
+  {
+    LexicalWarnings only(std::initializer_list<U32>{WARN_MISSING});
+    EXPECT_EQ(warnings(), "Missing argument in sprintf.\n");
+    EXPECT_EQ(extra(), "");
+  }
+  {
+    LexicalWarnings only(std::initializer_list<U32>{WARN_REDUNDANT});
+    EXPECT_EQ(warnings(), "");
+    EXPECT_EQ(extra(), "Redundant argument in sprintf.\n");
+  }
+  {
+    LexicalWarnings all({WARN_PRINTF, WARN_MISSING, WARN_REDUNDANT});
+    EXPECT_EQ(warnings(), "Missing argument in sprintf.\nInvalid conversion in sprintf: \"%z\".\n");
+  }
+  {
+    LexicalWarnings none(std::initializer_list<U32>{});
+    EXPECT_EQ(warnings(), "");
+  }
+  // Without lexical bits only -w counts.
+  ZS_dowarn = 0;
+  EXPECT_EQ(warnings(), "");
+  ZS_dowarn = G_WARN_ON;
+  // printf names itself without the s.
+  ZS_op->op_type = OP_PRTF;
+  EXPECT_EQ(run_sprintf("%s", {pv("a"), pv("b")}).warnings, "Redundant argument in printf.\n");
+  EXPECT_EQ(run_sprintf("%s%s", {pv("a")}).warnings, "Missing argument in printf.\n");
+}
+
+TEST_F(Sprintf, FatalWarningsDie) {
+  LexicalWarnings fatal({WARN_REDUNDANT}, {WARN_REDUNDANT});
+  EXPECT_EQ(sprintf_death("%s", {pv("a"), pv("b")}), "Redundant argument in sprintf.\n");
 }
 
 TEST_F(Sprintf, OverflowingNumbersDie) {

@@ -17,12 +17,19 @@ regexp* g_rx;
 
 void compile_and_match(const uint8_t* data, size_t size) {
   static const char kSubject[] = "foo bar(baz) 123 abcabc\nxyz\xc3\xa9 aaaaaaaaaaaaaaaaaaaab";
+  // Backtracking through group recursion is exponential in the subject
+  // by nature (no loop cache can apply): those patterns get a subject of
+  // a few characters.
+  static const char kShortSubject[] = "o(b";
   U32 flags = data[0] & 0x3F;
   Zest_regfree_internal(g_rx);
   g_rx = nullptr;
   g_rx = Zest_re_compile(reinterpret_cast<const char*>(data + 1), size - 1, flags, nullptr);
   ptrdiff_t gpos = 3;
-  Zest_regexec_flags(g_rx, kSubject, kSubject + sizeof kSubject - 1, kSubject, 0, &gpos, 0);
+  bool recursive = g_rx->intflags & PREGf_RECURSE_SEEN;
+  const char* subject = recursive ? kShortSubject : kSubject;
+  size_t length = recursive ? sizeof kShortSubject - 1 : sizeof kSubject - 1;
+  Zest_regexec_flags(g_rx, subject, subject + length, subject, 0, &gpos, 0);
   Zest_regfree_internal(g_rx);
   g_rx = nullptr;
 }

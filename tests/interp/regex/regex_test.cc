@@ -480,4 +480,21 @@ TEST_F(RegexTest, PathologicalPatternFailsQuickly) {
   EXPECT_EQ(match("^(\\w+\\s?)*$", "", subject), "no");
 }
 
+TEST_F(RegexTest, SavedSubjectOutlivesTheMatchedString) {
+  RegexCompileOptions opts{};
+  regexp* rx = Zest_re_compile("(b+)(c)?", 8, 0, &opts);
+  for (bool whole : {false, true}) {
+    std::string subject = "aabbbd";
+    const char* s = subject.data();
+    ASSERT_TRUE(Zest_regexec_flags(rx, s, s + subject.size(), s, 0, nullptr, 0));
+    Zest_reg_save_subject(rx, whole);
+    subject.assign(subject.size(), 'z');
+    EXPECT_EQ(captures(rx, true), "<bbb> <bbb> -");
+    // Only a whole copy keeps the text around the groups.
+    EXPECT_EQ(rx->subject_offset, whole ? 0 : 2);
+    EXPECT_EQ(rx->subject_length, whole ? 6 : 3);
+  }
+  Zest_regfree_internal(rx);
+}
+
 }  // namespace

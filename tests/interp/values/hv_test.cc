@@ -153,6 +153,33 @@ TEST_F(Hv, SharedKeysAreStoredOnce) {
   EXPECT_EQ(ea->hent_hek, eb->hent_hek);
 }
 
+// A key first stored by one hash is allocated with that hash's entry; the
+// key must outlive the entry while others share it, and an entry whose key
+// is re-made (same text, other spelling) must not take its old block along.
+TEST_F(Hv, SharedKeyOutlivesTheEntryItCameWith) {
+  HV* first = Zest_newHV();
+  HV* second = mortal_hv();
+  store(first, "lent", 1);
+  store(second, "lent", 2);
+  SV* held = Zest_sv_2mortal(Zest_newSVhek(Zest_hv_fetch_ent(first, mortal_pv("lent"), false, 0)->hent_hek));
+  SvREFCNT_dec(first);
+  EXPECT_EQ(SvIV(*Zest_hv_fetch(second, "lent", 4, false)), 2);
+  EXPECT_STREQ(SvPVX(held), "lent");
+  Zest_hv_delete(second, "lent", 4, G_DISCARD);
+  EXPECT_STREQ(SvPVX(held), "lent");
+
+  HV* hv = mortal_hv();
+  Zest_hv_store(hv, "\xc3\xa9", -2, Zest_newSViv(1), 0);  // stored as was-UTF-8
+  Zest_hv_iterinit(hv);
+  HE* current = Zest_hv_iternext(hv);
+  Zest_hv_store(hv, "\xe9", 1, Zest_newSViv(2), 0);  // re-made as plain bytes
+  EXPECT_EQ(Zest_hv_iternext(hv), nullptr);
+  (void)current;
+  EXPECT_EQ(SvIV(*Zest_hv_fetch(hv, "\xe9", 1, false)), 2);
+  Zest_hv_delete(hv, "\xe9", 1, G_DISCARD);
+  EXPECT_EQ(HvTOTALKEYS(hv), 0u);
+}
+
 TEST_F(Hv, CopyKeepsContents) {
   HV* hv = mortal_hv();
   for (int i = 0; i < 50; ++i) store(hv, "k" + std::to_string(i), i);

@@ -37,6 +37,14 @@ TEST_F(Sv, UpgradeTypeAdjustments) {
   }
 }
 
+TEST_F(Sv, NewIoValueIsAnObjectOfTheIoClass) {
+  SV* io = Zest_newSV_type(SVt_PVIO);
+  EXPECT_TRUE(SvOBJECT(io));
+  EXPECT_STREQ(Zest_hv_name(SvSTASH(io)), "IO::File");
+  EXPECT_STREQ(Zest_sv_reftype(io, true), "IO::File");
+  SvREFCNT_dec(io);
+}
+
 TEST_F(Sv, RefusedUpgrades) {
   struct Case {
     svtype from, request;

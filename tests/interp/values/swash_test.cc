@@ -7,6 +7,7 @@
 #include "runtime/stacks.h"
 #include "values/hv.h"
 #include "values/swash.h"
+#include "values/universal.h"
 
 using Swash = InterpTest;
 
@@ -85,4 +86,61 @@ TEST_F(Swash, FreedMapsLeaveNoCachedSwatch) {
   SV* space = Zest_sv_2mortal(Zest_swash_init("utf8", "Space", &ZS_sv_undef, 1, 0));
   EXPECT_EQ(lookup(space, "7"), 0u);
   EXPECT_EQ(lookup(space, " "), 1u);
+}
+
+namespace {
+
+// Native subs standing for a program's "Is..." property definitions; each
+// returns its definition text.
+template <const char* kText>
+void define_as(CV*) {
+  NativeArgs call = Zest_native_args();
+  Zest_native_return(call, Zest_sv_2mortal(Zest_newSVpv(kText, 0)));
+}
+constexpr char kVowels[] = "0061\n0065\n0069\n006F\n0075\n";
+constexpr char kVowelsAndDigits[] = "+utf8::IsVowel\n0030\t0039\n";
+constexpr char kConsonants[] = "+utf8::Alpha\n-main::IsVowel\n";
+constexpr char kLowerVowels[] = "0061\t007A\n&IsVowel\n";
+constexpr char kNotAlpha[] = "!utf8::Alpha\n";
+constexpr char kLoop[] = "+main::IsLoop\n";
+
+}  // namespace
+
+TEST_F(Swash, PropertiesDefinedBySubs) {
+  Zest_newXS("main::IsVowel", define_as<kVowels>, "swash_test.cc");
+  Zest_newXS("main::InVowelOrDigit", define_as<kVowelsAndDigits>, "swash_test.cc");
+  Zest_newXS("main::IsConsonant", define_as<kConsonants>, "swash_test.cc");
+  Zest_newXS("Other::IsLowerVowel", define_as<kLowerVowels>, "swash_test.cc");
+  Zest_newXS("main::IsNotAlpha", define_as<kNotAlpha>, "swash_test.cc");
+  struct Case {
+    const char* property;
+    const char* utf8;
+    UV expect;
+  };
+  const Case cases[] = {
+      {"IsVowel", "e", 1},         {"IsVowel", "b", 0},         {"main::IsVowel", "u", 1},
+      {"InVowelOrDigit", "7", 1},  {"InVowelOrDigit", "a", 1},  {"InVowelOrDigit", "x", 0},
+      {"IsConsonant", "b", 1},     {"IsConsonant", "a", 0},     {"IsConsonant", "\xce\xb1", 1},
+      {"Other::IsLowerVowel", "o", 1}, {"Other::IsLowerVowel", "p", 0}, {"Other::IsLowerVowel", "O", 0},
+      {"IsNotAlpha", "1", 1},      {"IsNotAlpha", "z", 0},      {"IsNotAlpha", "\xe2\x82\xac", 1},
+  };
+  for (const Case& c : cases) {
+    U8 flags = 0;
+    SV* map = Zest__core_swash_init("utf8", c.property, nullptr, 1, 0, &flags);
+    EXPECT_TRUE(flags & SWASH_USER_DEFINED) << c.property;
+    EXPECT_EQ(lookup(map, c.utf8), c.expect) << c.property << " " << c.utf8;
+  }
+  U8 flags = SWASH_NULL_IF_UNKNOWN;
+  EXPECT_EQ(Zest__core_swash_init("utf8", "IsUndefinedHere", nullptr, 1, 0, &flags), nullptr);
+  EXPECT_EQ(Zest__core_swash_init("utf8", "Other::IsVowel", nullptr, 1, 0, &flags), nullptr)
+      << "a qualified name looks only in its package";
+}
+
+TEST_F(Swash, SelfReferringPropertyFails) {
+  Zest_newXS("main::IsLoop", define_as<kLoop>, "swash_test.cc");
+  SV* loop = Zest__core_swash_init("utf8", "IsLoop", nullptr, 1, 0, nullptr);
+  I32 scopes = ZS_scopestack_ix;
+  std::string err = zest_stderr_of([](void* p) { lookup(static_cast<SV*>(p), "a"); }, loop);
+  while (ZS_scopestack_ix > scopes) LEAVE;
+  EXPECT_NE(err.find("Infinite recursion in user-defined property"), std::string::npos) << err;
 }

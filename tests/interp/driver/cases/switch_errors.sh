@@ -16,6 +16,8 @@ done <<'LIST'
 -M=x -e1
 -M- -e1
 -MFoo:Bar -e1
+'-MFoo:Bar qw(x)' -e1
+-MFoo::Bar::: -e1
 -mFoo::Bar,x -e1
 -CX -e1
 -C1024 -e1

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/pack.h"
+#include "runtime/stacks.h"
 #include "format_fixture.h"
 
 #define BYTES(text) std::string(text, sizeof(text) - 1)
@@ -535,6 +536,18 @@ TEST_F(Pack, TemplateUsedAgainGivesTheSameResults) {
       {"l<< C", std::string("\x01\0\0\0\x05", 5), {1, 5}, "Duplicate modifier '<' after 'l' in unpack.\n", false},
       {"C q", "\x01\x02", {}, "Invalid type 'q' in unpack.\n", true},
       {"C l<>", "\x01\x02", {}, "Can't use both '<' and '>' after type 'l' in unpack.\n", true},
+      // Templates of fixed-size numbers, strings and skips, read again
+      // from what was kept.
+      {"a*", "abc", {"abc"}, "", false},
+      {"Z3 A4 a2", std::string("a\0bcd \0xy", 10), {"a", "cd", "xy"}, "", false},
+      {"Z* C", std::string("ab\0\x07", 4), {"ab", 7}, "", false},
+      {"c W n! v! N", "\xff\xfe\xff\xfe\xff\xfe", {-1, 254, -2, -257}, "", false},
+      {"s< S> l! L>", std::string("\xfe\xff\x01\x02\xff\xff\xff\xff\0\0\x01\0", 12), {-2, 258, -1, 256}, "", false},
+      {"f< d>", std::string("\0\0\xc0\x3f\x3f\xf8\0\0\0\0\0\0", 12), {1.5, 1.5}, "", false},
+      {"C3 j J", std::string("\x01\x02", 2), {1, 2}, "", false},
+      {"C x5 C", "\x01\x02", {}, "'x' outside of string in unpack.\n", true},
+      {"x* C", "\x01", {}, "", false},
+      {"x* C", "", {}, "", false},
   };
   for (int round = 0; round < 3; ++round) {
     for (const Case& c : cases) {
@@ -546,4 +559,50 @@ TEST_F(Pack, TemplateUsedAgainGivesTheSameResults) {
     PackOutcome first = unpack("n C*", Val::bytes("\x01\x02\x03"), true);
     EXPECT_EQ(first.values, std::vector<Val>{258}) << "round " << round;
   }
+}
+
+// unpack recycles its result values between calls: a value something still
+// holds is never handed out again, and none is kept once the interpreter
+// is being destructed.
+TEST_F(Pack, ResultsStillHeldAreLeftAlone) {
+  ENTER;
+  SAVETMPS;
+  const char tmpl[] = "C a2 d";
+  auto run = [&tmpl](const std::string& data) {
+    return Zest_unpackstring(tmpl, tmpl + sizeof tmpl - 1, data.data(), data.data() + data.size(), 0);
+  };
+  const std::string first = std::string("\x05" "ab") + std::string("\0\0\0\0\0\0\xf8\x3f", 8);
+  const std::string later = std::string("\x09" "zz") + std::string(8, '\0');
+  ASSERT_EQ(run(first), 3);
+  SV* held[3];
+  for (int i = 0; i < 3; ++i) held[i] = SvREFCNT_inc(ZS_stack_sp[i - 2]);
+  ZS_stack_sp -= 3;
+  FREETMPS;
+  // A value changed in place is not a plain number any more.
+  SV* changed = nullptr;
+  for (int round = 0; round < 600; ++round) {
+    ASSERT_EQ(run(later), 3);
+    for (SV* sv : held) EXPECT_TRUE(sv != ZS_stack_sp[-2] && sv != ZS_stack_sp[-1] && sv != ZS_stack_sp[0]);
+    EXPECT_EQ(read_value(ZS_stack_sp[-2]), Val(9));
+    EXPECT_EQ(read_value(ZS_stack_sp[-1]), Val("zz"));
+    EXPECT_EQ(read_value(ZS_stack_sp[0]), Val(0.0));
+    if (round == 0) {
+      changed = ZS_stack_sp[-2];
+      Zest_sv_setpvn(changed, "text", 4);
+    }
+    ZS_stack_sp -= 3;
+    FREETMPS;
+  }
+  EXPECT_EQ(read_value(held[0]), Val(5));
+  EXPECT_EQ(read_value(held[1]), Val("ab"));
+  EXPECT_EQ(read_value(held[2]), Val(1.5));
+  for (SV* sv : held) SvREFCNT_dec(sv);
+
+  ZS_phase = ZEST_PHASE_DESTRUCT;
+  ASSERT_EQ(run(later), 3);
+  for (int i = -2; i <= 0; ++i) EXPECT_EQ(SvREFCNT(ZS_stack_sp[i]), 1u);
+  ZS_stack_sp -= 3;
+  ZS_phase = ZEST_PHASE_RUN;
+  FREETMPS;
+  LEAVE;
 }

@@ -317,4 +317,53 @@ TEST_F(Version, OperationsRefuseOtherValues) {
   LEAVE;
 }
 
+// `require VERSION` against the running version v5.24.4: what it dies
+// with ("" when the requirement is met).
+struct RequireCall {
+  Val required;
+  bool from_no;
+};
+
+std::string require_error(const Val& required, bool from_no = false) {
+  ENTER;
+  SAVETMPS;
+  RequireCall call{required, from_no};
+  PackOutcome out = run_protected(
+      [](void* p) {
+        auto* c = static_cast<RequireCall*>(p);
+        SV* running = Zest_sv_2mortal(Zest_newSVpvn("v5.24.4", 7));
+        Zest_require_version(Zest_sv_2mortal(new_value(c->required)), running, c->from_no);
+        // The running version is made an object once.
+        EXPECT_NE(Zest_vverify(running), nullptr);
+      },
+      &call);
+  FREETMPS;
+  LEAVE;
+  return out.errors;
+}
+
+TEST_F(Version, RequireVersion) {
+  struct Case {
+    Val required;
+    const char* error;
+  } cases[] = {
+      {5.006, ""},
+      {"v5.24.4", ""},
+      {5.024004, ""},
+      {6, "Zest v6.0.0 required--this is only v5.24.4, stopped.\n"},
+      // A decimal that reads like a dotted version gets a suggestion: the
+      // second component over 10, or over 100 from 600 on.
+      {5.30, "Zest v5.300.0 required (did you mean v5.30.0?)--this is only v5.24.4, stopped.\n"},
+      {5.6, "Zest v5.600.0 required (did you mean v5.6.0?)--this is only v5.24.4, stopped.\n"},
+      {"v5.30", "Zest v5.30.0 required--this is only v5.24.4, stopped.\n"},
+      {"5.030", "Zest v5.30.0 required--this is only v5.24.4, stopped.\n"},
+      {"5.030001", "Zest v5.30.1 required--this is only v5.24.4, stopped.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(require_error(c.required), c.error) << c.required;
+  EXPECT_EQ(require_error(5.006, true), "Zests since v5.6.0 too modern--this is v5.24.4, stopped.\n");
+  EXPECT_EQ(require_error("v5.24.4", true), "Zests since v5.24.4 too modern--this is v5.24.4, stopped.\n");
+  EXPECT_EQ(require_error(6, true), "");
+  EXPECT_EQ(require_error("5.x"), "Invalid version format (fractional part required).\n");
+}
+
 }  // namespace

@@ -8,3 +8,6 @@ zest -e 'my $u; warn $u // "dflt", " ", 0 || "or", " ", 1 && "and", " ", (1 ? "y
 zest -e 'my $nan = 9**9**9 / 9**9**9; warn $nan == $nan ? "eq" : "ne", " ", $nan != $nan ? "ne" : "eq", "\n"' 2>&1
 zest -e 'warn srand(0), "\n"' 2>&1
 zest -e 'my $c = (my ($p, $q) = (5, 6, 7)); warn $c, " ", $p, $q, "\n"' 2>&1
+# index, rindex and substr with and without their optional arguments.
+zest -e 'warn index("abcabc","c"), index("abcabc","c",3), rindex("abcabc","c"), rindex("abcabc","c",3), "\n"' 2>&1
+zest -e 'my $s = "hello"; substr($s, 1, 1, "E"); warn substr("abcdef", 2), " ", substr("abcdef", 1, 2), " ", $s, "\n"' 2>&1

@@ -1,0 +1,2 @@
+int sized[16];
+int equal_common;

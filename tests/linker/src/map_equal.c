@@ -1,0 +1,2 @@
+int equal_common;
+int shared_counter = 3;

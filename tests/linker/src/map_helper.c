@@ -1,0 +1,2 @@
+extern int more(void);
+int helper(void) { return more(); }
