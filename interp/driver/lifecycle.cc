@@ -300,7 +300,7 @@ void start_program(void (*xsinit)(), int argc, char** argv) {
   Zest_init_inc();
   Zest_safesysfree(ZS_origfilename);
   ZS_origfilename = ZS_e_script ? Zest_savepv(script) : Zest_find_script(script, line.search);
-  SV* text = Zest_read_script();
+  SV* text = Zest_sv_2mortal(Zest_read_script());
   errno = 0;
   SV* source = Zest_sv_2mortal(Zest_prepare_program(text, line.extract && !ZS_e_script));
   if (line.extract && line.extract_dir && chdir(line.extract_dir) != 0)

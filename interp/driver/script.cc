@@ -215,7 +215,7 @@ SV* Zest_prepare_program(SV* text, bool extract) {
   }
   SV* pre = Zest_sv_2mortal(Zest_newSVpvn("", 0));
   append_preamble(pre);
-  if (SvCUR(pre) == 0) return text;
+  if (SvCUR(pre) == 0) return SvREFCNT_inc(text);
   SV* program = Zest_newSVpvn(SvPVX(pre), SvCUR(pre));
   Zest_sv_catpv(program, "\n#line 1\n");
   STRLEN code = code_end(text);
@@ -226,6 +226,5 @@ SV* Zest_prepare_program(SV* text, bool extract) {
     Zest_sv_catpv(program, "\n;}\n");
   Zest_sv_catpvn(program, SvPVX(text) + code, SvCUR(text) - code);
   if (SvUTF8(text)) SvFLAGS(program) |= SVf_UTF8;
-  SvREFCNT_dec(text);
   return program;
 }

@@ -9,7 +9,7 @@
 // looks like UTF-16.  Errors are fatal.
 SV* Zest_read_script();
 
-// The program to compile from its text (whose count it takes): with
+// The program to compile from its text, as a new value: with
 // `extract` (-x) from its first #!zest line; the #! line's switches
 // applied; the statements of the switches (-M, -E, -n, -p, -a, -d) around
 // it, keeping its own line numbers.
