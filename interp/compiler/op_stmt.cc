@@ -92,6 +92,17 @@ OP* force_list(OP* o) {
   return o;
 }
 
+// Whether the left side of a list assignment declares a state variable.
+bool declares_state(OP* o) {
+  if (o->op_type == OP_NULL || o->op_type == OP_LIST) {
+    for (OP* kid = Zest_op_first(o); kid; kid = Zest_op_sibling(kid))
+      if (declares_state(kid)) return true;
+    return false;
+  }
+  bool pad = o->op_type == OP_PADSV || o->op_type == OP_PADAV || o->op_type == OP_PADHV;
+  return pad && (o->op_private & (OPpLVAL_INTRO | OPpPAD_STATE)) == (OPpLVAL_INTRO | OPpPAD_STATE);
+}
+
 // `state $x = EXPR`: the assignment runs the first time only; later the
 // statement gives the variable.  A pad slot of its own remembers that
 // the assignment ran.
@@ -265,6 +276,7 @@ OP* Zest_newASSIGNOP(I32 flags, OP* left, I32 optype, OP* right) {
     return Zest_newBINOP(optype, OPf_STACKED, Zest_op_lvalue(Zest_scalar(left), optype), Zest_scalar(right));
   }
   if (is_list_assignment(left)) {
+    if (declares_state(left)) Zest_yyerror("Initialization of state variables in list context currently forbidden");
     left = Zest_op_lvalue(left, OP_AASSIGN);
     // Nothing yet proves that the two sides share no values, so every list
     // assignment copies what it must before assigning (`@a = sort @a`).

@@ -120,6 +120,14 @@ bool special_block(const char* name, CV* cv) {
 
 CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block) {
   CV* cv = ZS_compcv;
+  if (block && ZS_error_count) {
+    // A body compiled after errors is not sound enough to run or keep; a
+    // BEGIN block would have to run now, so the compilation ends.
+    Zest_op_free(block);
+    block = nullptr;
+    if (name && strcmp(SvPV_nolen(static_cast<SVOP*>(name)->op_sv), "BEGIN") == 0)
+      Zest_croak("BEGIN not safe after errors--compilation aborted");
+  }
   if (block) {
     OP* root = Zest_newUNOP(OP_LEAVESUB, 0, block);
     root->op_private |= OPpREFCOUNTED;

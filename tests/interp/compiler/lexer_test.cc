@@ -53,7 +53,8 @@ void lex_all(void*) {
     std::string name = Zest_token_name(kind);
     if (name.rfind("TOK_", 0) == 0) name = name.substr(4);
     TokenValue v = ZS_parser->token_value;
-    if (Zest_token_has_op(kind)) name += (v.opval->op_type == OP_CONST ? "" : " ") + show_op(v.opval);
+    if (Zest_token_has_op(kind) && !v.opval) name += "(none)";
+    else if (Zest_token_has_op(kind)) name += (v.opval->op_type == OP_CONST ? "" : " ") + show_op(v.opval);
     else if (is_op_type_kind(kind)) name += std::string("(") + ZS_op_name[v.ival] + ")";
     else if (is_line_kind(kind)) name += "@" + std::to_string(v.ival);
     else if (kind == TOK_LABEL) name += std::string("(") + v.pval + ")";
@@ -133,7 +134,18 @@ TEST_F(Lexer, WordsAndKeywords) {
       {"sub foo { return wantarray }", "SUB@1 WORD\"foo\" { LSTOP(return) FUNC0(wantarray) ; } ;"},
       {"my $x = sub { 1 }", "MY $ WORD\"x\" ASSIGNOP(null) ANONSUB@1 { TERM\"1\" ; } ;"},
       {"use strict; no warnings; package Foo::Bar; require Foo",
-       "USE(1) WORD\"strict\" ; USE(0) WORD\"warnings\" ; PACKAGE@1 WORD\"Foo::Bar\" ; REQUIRE(1) WORD\"Foo\" ;"},
+       "USE(1) WORD\"strict\" WORD(none) ; USE(0) WORD\"warnings\" WORD(none) ; PACKAGE@1 WORD\"Foo::Bar\" ; "
+       "REQUIRE(1) WORD\"Foo\" ;"},
+      // use and no: the module and its version (none, or the number), or
+      // the version alone.
+      {"use Foo 1.2 qw(a); use Foo 1, 2; use 5.010; use v5.10",
+       "USE(1) WORD\"Foo\" WORD\"1.2\" QWLIST list(pushmark() \"a\") ; USE(1) WORD\"Foo\" WORD(none) TERM\"1\" , TERM\"2\" ; "
+       "USE(1) WORD\"5.01\" WORD(none) ; USE(1) WORD\"\\x05\\n\" WORD(none) ;"},
+      // After `->`: a method name (never a quote operator), a variable, a
+      // subscript or a postfix dereference.
+      {"$o->m; $o->s(1); $o->$n; $r->@*; $r->%{a}; $r->$#*",
+       "$ WORD\"o\" ARROW METHOD\"m\" ; $ WORD\"o\" ARROW METHOD\"s\" ( TERM\"1\" ) ; $ WORD\"o\" ARROW $ WORD\"n\" ; "
+       "$ WORD\"r\" ARROW @ * ; $ WORD\"r\" ARROW % { WORD\"a\" ; } ; $ WORD\"r\" ARROW ARYLEN * ;"},
       {"BEGIN { print(STDERR 1) }", "SUB@1 WORD\"BEGIN\" { FUNC(print) ( WORD\"STDERR\" TERM\"1\" ) ; } ;"},
       {"foo => 1, Foo::bar", "WORD\"foo\" , TERM\"1\" , WORD\"Foo::bar\" ;"},
       {"length; defined($x); uc 'a'", "UNIOP(length) ; FUNC1(defined) ( $ WORD\"x\" ) ; UNIOP(uc) TERM\"a\" ;"},
