@@ -453,6 +453,8 @@ OP* Zest_pp_caller() {
       SV* name = Zest_sv_newmortal();
       if (CvGV(cv) && !CvANON(cv)) {
         Zest_gv_efullname4(name, CvGV(cv), nullptr, true);
+      } else if (!CvANON(cv) && CvNAME(cv) && strstr(CvNAME(cv), "::")) {
+        Zest_sv_setpv(name, CvNAME(cv));
       } else {
         const char* package = CvSTASH(cv) ? Zest_hv_name(CvSTASH(cv)) : nullptr;
         Zest_sv_setpvf(name, "%s::%s", package ? package : "main",
