@@ -4,6 +4,7 @@
 // directly inside a scope.
 #include "runtime/pp_sub.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "compiler/pad.h"
@@ -734,8 +735,24 @@ OP* Zest_pp_goto() {
       return goto_sub(goto_target(sv));
     }
   }
-  // Jumps to labels are not built yet.
-  return Zest_unimplemented_op();
+  const char* label = "";
+  STRLEN len = 0;
+  bool utf8 = false;
+  if (ZS_op->op_flags & OPf_STACKED) {
+    SV* sv = *ZS_stack_sp--;
+    label = SvPV(sv, &len);
+    utf8 = SvUTF8(sv);
+  } else if (!(ZS_op->op_flags & OPf_SPECIAL) && static_cast<PVOP*>(ZS_op)->op_pv) {
+    label = static_cast<PVOP*>(ZS_op)->op_pv;
+    len = strlen(label);
+    utf8 = ZS_op->op_private & OPpPV_IS_UTF8;
+  }
+  if (ZS_op->op_type == OP_DUMP) {
+    // dump: a core image to restart from; there is nothing to return to.
+    if (len) Zest_goto_label(label, len, utf8);
+    abort();
+  }
+  return Zest_goto_label(label, len, utf8);
 }
 
 I32 Zest_call_method(const char* name, I32 flags) {

@@ -75,3 +75,7 @@ OP* Zest_pp_return();
 OP* Zest_pp_wantarray();
 OP* Zest_pp_caller();
 OP* Zest_pp_goto();
+// goto LABEL: unwinds to the frame whose code holds the statement
+// labelled `label` and returns that statement (with the loop ops, which
+// share the label comparison).
+OP* Zest_goto_label(const char* label, STRLEN len, bool utf8);
