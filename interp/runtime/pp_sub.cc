@@ -252,6 +252,10 @@ OP* Zest_pp_entersub() {
     if (SvFLAGS(*p) & SVs_PADTMP) *p = Zest_sv_mortalcopy_flags(*p, SVFL_GMAGIC);
     SvFLAGS(*p) &= ~SVs_TEMP;
   }
+  // The lvalue bits that apply come from the caller's own frame when this
+  // call's want is not known (it returns what the caller returns).
+  U16 frame_bits = ZS_op->op_private & (OPpENTERSUB_DEREF | call_lvalue_bits(Zest_is_lvalue_sub()));
+  if (lvalue_use(frame_bits) && !is_lvalue_cv(cv)) non_lvalue_call(cv);
   Context* cx = Zest_cx_pushblock(CXt_SUB | (hasargs ? CXF_HASARGS : 0), gimme, mark, saveix);
   SubFrame* frame = Zest_cx_sub(cx);
   frame->cv = reinterpret_cast<CV*>(SvREFCNT_inc(cv));
@@ -259,8 +263,7 @@ OP* Zest_pp_entersub() {
   frame->prevcomppad = ZS_comppad;
   frame->retop = ZS_op->op_next;
   frame->savearray = nullptr;
-  cx->blk_u16 = ZS_op->op_private & (OPpENTERSUB_DEREF | call_lvalue_bits(Zest_was_lvalue_sub()));
-  if (lvalue_use(cx->blk_u16) && !is_lvalue_cv(cv)) non_lvalue_call(cv);
+  cx->blk_u16 = frame_bits;
 
   I32 depth = ++CvDEPTH(cv);
   AV* pad = depth >= 2 ? Zest_pad_for_depth(cv, depth) : CvPADLIST(cv)->pads[1];
