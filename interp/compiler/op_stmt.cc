@@ -380,7 +380,40 @@ OP* Zest_op_scope(OP* o) {
 // ---------------------------------------------------------------------------
 // Loops
 
+namespace {
+
+bool reads_one_item(const OP* o) {
+  switch (o->op_type) {
+    case OP_READLINE:
+    case OP_READDIR:
+    case OP_GLOB:
+    case OP_EACH:
+    case OP_AEACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A loop over lines, directory entries, file names or hash entries stops
+// at the end of them, not at an item that is false ("0", ""): a bare read
+// goes into $_ and is tested for definedness, an assignment from one is
+// tested for definedness.
+OP* loop_condition(OP* expr) {
+  if (!expr) return expr;
+  if (reads_one_item(expr)) {
+    OP* topic = Zest_newGVOP(OP_GVSV, 0, ZS_defgv);
+    return Zest_newUNOP(OP_DEFINED, 0, Zest_newASSIGNOP(0, topic, 0, expr));
+  }
+  if (expr->op_type == OP_SASSIGN && Zest_op_first(expr) && reads_one_item(Zest_op_first(expr)))
+    return Zest_newUNOP(OP_DEFINED, 0, expr);
+  return expr;
+}
+
+}  // namespace
+
 OP* Zest_newLOOPOP(I32 flags, OP* expr, OP* block) {
+  expr = loop_condition(expr);
   bool once = block && (block->op_flags & OPf_SPECIAL) && block->op_type == OP_NULL;
   if (expr) {
     if (SV* cond = const_value(expr); cond && !SvTRUE(cond) && !once) {
@@ -404,6 +437,7 @@ OP* Zest_newLOOPOP(I32 flags, OP* expr, OP* block) {
 }
 
 OP* Zest_newWHILEOP(I32 flags, OP* loop_op, OP* expr, OP* block, OP* cont, bool has_my) {
+  expr = loop_condition(expr);
   if (expr) {
     Zest_scalar(expr);
     if (SV* cond = const_value(expr); cond && !SvTRUE(cond)) {
