@@ -641,8 +641,13 @@ const char* lex_angle(const char* s) {
     lex_queue_ival(TOK_FUNC, OP_READLINE);
     lex_queue_ival('(', 0);
     if (body < close) {
-      if (*body == '$') lex_queue_ival('$', 0);
-      lex_queue_op(TOK_WORD, lex_const_string(name, STRLEN(close - name), false));
+      OP* word = lex_const_string(name, STRLEN(close - name), false);
+      if (*body == '$') {
+        // <$fh>: a variable name, so a lexical in scope is found first.
+        lex_queue_ival('$', 0);
+        word->op_private |= OPpCONST_BARE;
+      }
+      lex_queue_op(TOK_WORD, word);
     }
     lex_queue_ival(')', 0);
   } else {
