@@ -7,6 +7,7 @@
 #include "compiler/keywords.h"
 #include "compiler/lexer.h"
 #include "compiler/pad.h"
+#include "compiler/sub_define.h"
 #include "driver/jmpenv.h"
 #include "driver/lifecycle.h"
 #include "driver/util.h"
@@ -579,6 +580,10 @@ OP* Zest_newRANGE(I32 flags, OP* left, OP* right) {
 OP* Zest_newLOOPEX(I32 type, OP* label) {
   ZS_hints |= HINT_BLOCK_SCOPE;
   if (!label) return Zest_newOP(type, OPf_SPECIAL);
+  if (type == OP_GOTO && label->op_type == OP_ENTERSUB && !(label->op_flags & OPf_STACKED)) {
+    // goto &name: the sub itself, called in place of the current one.
+    label = Zest_newUNOP(OP_REFGEN, 0, Zest_sub_operand(label));
+  }
   if (label->op_type == OP_CONST) {
     SV* sv = static_cast<SVOP*>(label)->op_sv;
     char* name = Zest_savepvn(SvPV_nolen(sv), SvCUR(sv));
