@@ -325,6 +325,8 @@ OP* pop_sub_frame(Context* cx) {
 OP* Zest_pp_leavesub() {
   Context* cx = Zest_cx_current();
   if (cx->cx_type & CXF_MULTICALL) return nullptr;
+  // A body compiled before its sub was marked lvalue still ends here.
+  if (is_lvalue_cv(Zest_cx_sub(cx)->cv)) return Zest_pp_leavesublv();
   Zest_cx_leave_values(cx, 0);
   return pop_sub_frame(cx);
 }
