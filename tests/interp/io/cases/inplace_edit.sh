@@ -17,3 +17,7 @@ ls
 zest -i'bak/*.orig' -e "$edit" f2
 zest -i'orig_*' -e "$edit" f2
 cat f2 bak/f2.orig orig_f2
+printf 'abc\naaa\n' > p1
+zest -pi.orig -e 's/a/b/' p1
+zest -i -ne 'print uc' p1
+cat p1 p1.orig
