@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/switches.h"
 #include "format/sv_printf.h"
 #include "io/doio.h"
 #include "io/pp_io.h"
-#include "driver/switches.h"
 #include "runtime/errors.h"
 #include "runtime/pp.h"
 #include "values/av.h"
@@ -76,7 +76,8 @@ bool finish_output(GV* gv, IO* io, ZestIO* fp) {
 }
 
 // The default output handles saved while files are edited in place (the
-// one in force when the loop over @ARGV started), each with a reference.
+// one in force when the loop over @ARGV started), each with a reference;
+// null when no loop runs.
 AV* g_argvout_stack;
 
 GV* argvout_glob() { return Zest_gv_fetchpv("ARGVOUT", GVF_ADD, SVt_PVIO); }
@@ -181,6 +182,11 @@ bool next_argv_file(GV* gv, ZestIORecord* r) {
   if (ZS_inplace) {
     close_inplace_output(SvPV_nolen(previous));
     SV* saved = g_argvout_stack && Zest_av_len(g_argvout_stack) >= 0 ? Zest_av_pop(g_argvout_stack) : nullptr;
+    if (g_argvout_stack && Zest_av_len(g_argvout_stack) < 0) {
+      // Kept only while a loop runs, so that no interpreter leaves it behind.
+      SvREFCNT_dec(g_argvout_stack);
+      g_argvout_stack = nullptr;
+    }
     Zest_setdefout(saved ? reinterpret_cast<GV*>(saved) : Zest_gv_fetchpv("STDOUT", GVF_ADD, SVt_PVIO));
     SvREFCNT_dec(saved);
   }
