@@ -10,6 +10,7 @@
 #include "driver/util.h"
 #include "regex/regcomp_parse.h"
 #include "runtime/errors.h"
+#include "runtime/stacks.h"
 #include "unicode/utf8.h"
 #include "values/swash.h"
 
@@ -239,10 +240,20 @@ void class_add_property(RegClass* cls, RegClassProperty property) {
 
 // The map of a property the program defines (a new reference kept by the
 // pattern; the parse's copy is the arena's), or null.
+// The sub that defines a property may itself use patterns with
+// properties; a definition that needs itself would never end.  The depth
+// is restored by the scope, also when the definition dies.
+int user_property_depth = 0;
+constexpr int kMaxUserPropertyDepth = 32;
+
 SV* user_property(const char* name, size_t len) {
   SV* name_sv = Zest_sv_2mortal(Zest_newSVpvn(name, len));
+  Zest_push_scope();
+  Zest_save_int(&user_property_depth);
+  if (++user_property_depth > kMaxUserPropertyDepth) Zest_croak("%s", "Infinite recursion in user-defined property");
   U8 flags = SWASH_NULL_IF_UNKNOWN;
   SV* swash = Zest__core_swash_init("utf8", SvPV_nolen(name_sv), nullptr, 1, 0, &flags);
+  Zest_pop_scope();
   if (!swash || !(flags & SWASH_USER_DEFINED)) return nullptr;
   return swash;
 }

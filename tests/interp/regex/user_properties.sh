@@ -1,6 +1,7 @@
 # Properties the program defines with subs IsName / InName: ranges and
 # single code points, above Latin-1 too, combined with other properties
-# ("+", "-", "!", "&" lines), negated, in classes, and an unknown name.
+# ("+", "-", "!", "&" lines), negated, in classes; an unknown name and a
+# definition that needs itself are errors.
 zest -e 'sub IsCaps { return "0041\t005A\n" } sub InPair { "0061\n0062\n" }
 sub IsGreekish { "0391\t03A9\n" } sub IsLettersNoCaps { "+utf8::IsAlpha\n-main::IsCaps\n" }
 for my $t (["Q", "^\\p{IsCaps}\$"], ["q", "^\\p{IsCaps}\$"], ["b", "^[\\p{InPair}]\$"], ["x", "^\\P{IsCaps}\$"],
@@ -9,4 +10,6 @@ for my $t (["Q", "^\\p{IsCaps}\$"], ["q", "^\\p{IsCaps}\$"], ["b", "^[\\p{InPair
   my ($s, $re) = @$t; printf "%-8s %-28s %s\n", join(",", map { sprintf "%X", ord } split //, $s), $re, ($s =~ /$re/ ? "match" : "no");
 }'
 zest -e 'print "x" =~ /\p{IsNotDefinedAnywhere}/ ? "yes\n" : "no\n"'
+echo "status $?"
+zest -e 'sub IsSelf { my $p = "\\p{IsSelf}"; "A" =~ /$p/; "0041\n" } print "A" =~ /^\p{IsSelf}$/ ? "yes\n" : "no\n"'
 echo "status $?"
