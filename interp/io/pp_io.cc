@@ -126,16 +126,29 @@ bool open_inplace(GV* gv, const char* name, STRLEN len) {
   struct stat st;
   if (fstat(Zest_ZestIO_fileno(Zest_io_record(GvIOp(gv))->ifp), &st) != 0 || !S_ISREG(st.st_mode))
     return skip("Can't do inplace edit: %s is not a regular file", name);
+  // Without a backup the original keeps a second name until its
+  // replacement exists, so that a failure to make that cannot lose it.
+  const char* keep = nullptr;
   if (*ZS_inplace && strcmp(ZS_inplace, "*") != 0) {
     SV* backup = backup_name(name);
     if (rename(name, SvPV_nolen(backup)) != 0)
       return skip("Can't rename %s to %s: %s, skipping file", name, SvPV_nolen(backup), strerror(errno));
-  } else if (unlink(name) != 0) {
-    return skip("Can't remove %s: %s, skipping file", name, strerror(errno));
+  } else {
+    keep = SvPV_nolen(Zest_sv_2mortal(Zest_newSVpvf("%s.inplace-%ld~", name, static_cast<long>(getpid()))));
+    if (link(name, keep) != 0) keep = nullptr;
+    if (unlink(name) != 0) {
+      const int err = errno;
+      if (keep) unlink(keep);
+      return skip("Can't remove %s: %s, skipping file", name, strerror(err));
+    }
   }
   GV* out = argvout_glob();
-  if (!Zest_do_open_raw(out, name, len, O_WRONLY | O_CREAT | O_EXCL, 0600))
-    return skip("Can't do inplace edit on %s: %s", name, strerror(errno));
+  if (!Zest_do_open_raw(out, name, len, O_WRONLY | O_CREAT | O_EXCL, 0600)) {
+    const int err = errno;
+    if (keep) rename(keep, name);
+    return skip("Can't do inplace edit on %s: %s", name, strerror(err));
+  }
+  if (keep) unlink(keep);
   Zest_setdefout(out);
   int fd = Zest_ZestIO_fileno(Zest_io_record(GvIOp(out))->ifp);
   fchmod(fd, st.st_mode & 07777);

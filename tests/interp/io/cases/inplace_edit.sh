@@ -21,3 +21,8 @@ printf 'abc\naaa\n' > p1
 zest -pi.orig -e 's/a/b/' p1
 zest -i -ne 'print uc' p1
 cat p1 p1.orig
+# Without a backup, a file whose replacement cannot be made is kept.
+printf 'keep me\n' > k
+(ulimit -n 4; zest -i -pe 's/k/K/' k) 2>&1
+ls k*
+cat k
