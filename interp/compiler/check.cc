@@ -279,3 +279,16 @@ void Zest_wrap_op_checker(opcode type, Zest_check_t checker, Zest_check_t* old_c
   *old_checker = ZS_check[type];
   ZS_check[type] = checker;
 }
+
+OP* Zest_ck_readline(OP* o) {
+  OP* kid = (o->op_flags & OPf_KIDS) ? Zest_op_first(o) : nullptr;
+  while (kid && (kid->op_type == OP_PUSHMARK || (kid->op_type == OP_NULL && kid->op_targ == OP_PUSHMARK)))
+    kid = Zest_op_sibling(kid);
+  if (kid) return Zest_ck_fun(o);
+  // <> and readline(): the ARGV handle, which walks the files named in
+  // @ARGV (or standard input).
+  I32 type = o->op_type;
+  I32 flags = o->op_flags & ~OPf_KIDS;
+  Zest_op_free(o);
+  return Zest_newUNOP(type, flags, Zest_newGVOP(OP_GV, 0, ZS_argvgv));
+}

@@ -41,6 +41,8 @@ OP* Zest_ck_exists(OP* o);
 OP* Zest_ck_delete(OP* o);
 // defined: `defined &name` looks the sub up without creating it.
 OP* Zest_ck_defined(OP* o);
+// readline: with no handle, the ARGV handle.
+OP* Zest_ck_readline(OP* o);
 
 // Installs `checker` for `type` and hands back the routine it replaces in
 // `*old_checker`, so that routines can be chained.

@@ -184,6 +184,15 @@ void Zest_newPROG(OP* o) {
     if (o) Zest_op_free(o);
     return;
   }
+  // The last statement of an eval or a file run by do or require is its
+  // value: it is kept out of void context (the caller's want applies when
+  // it runs).
+  if (ZS_compcv && ZS_compcv != ZS_main_cv) {
+    OP* last = o;
+    if (o->op_type == OP_LINESEQ)
+      for (OP* kid = Zest_op_first(o); kid; kid = Zest_op_sibling(kid)) last = kid;
+    if (last->op_type != OP_NEXTSTATE && !(last->op_flags & OPf_WANT)) last->op_flags |= OPf_WANT_LIST;
+  }
   ZS_main_root = Zest_op_scope(Zest_sawparens(Zest_scalarvoid(o)));
   ZS_main_start = Zest_op_linklist(ZS_main_root);
   ZS_main_root->op_private |= OPpREFCOUNTED;

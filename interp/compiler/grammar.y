@@ -428,6 +428,13 @@ list_op
         { $$ = Zest_op_convert_list($1, OPf_STACKED, Zest_op_prepend_elem(OP_LIST, Zest_newGVREF($1, $2), $3)); }
     | TOK_FUNC '(' indirect_object expr ')'
         { $$ = Zest_op_convert_list($1, OPf_STACKED, Zest_op_prepend_elem(OP_LIST, Zest_newGVREF($1, $3), $4)); }
+    | TOK_SUBLIST opt_list_expr
+        { $$ = Zest_new_call($2, Zest_newCVREF(0, $1), false); }
+    | TOK_SUB0 anon_routine_start block opt_list_expr
+        {
+          OP* code = Zest_newANONATTRSUB($2, nullptr, nullptr, $3);
+          $$ = Zest_new_call(Zest_op_prepend_elem(OP_LIST, code, $4), Zest_newCVREF(0, $1), false);
+        }
     ;
 
 subscripted
@@ -561,6 +568,10 @@ term
         { $$ = Zest_newUNOP($1, 0, $2); }
     | TOK_UNIOP term
         { $$ = Zest_newUNOP($1, 0, names_sub($1) ? Zest_sub_operand($2) : $2); }
+    | TOK_SUB1 %prec TOK_UNIOP
+        { $$ = Zest_new_call(nullptr, Zest_newCVREF(0, $1), false); }
+    | TOK_SUB1 term %prec TOK_UNIOP
+        { $$ = Zest_new_call($2, Zest_newCVREF(0, $1), false); }
     | TOK_FUNC0
         { $$ = Zest_newOP($1, 0); }
     | TOK_FUNC0 '(' ')'

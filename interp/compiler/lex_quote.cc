@@ -367,7 +367,28 @@ const char* variable(Interp* in, const char* s, const char* end) {
   } else if (sigil == '$' && p < end && is_digit(*p)) {
     name_end = p;
     while (name_end < end && is_digit(*name_end)) ++name_end;
-  } else if (sigil == '$' && p < end && *p && strchr("&`'+!@/\\,;.0_", *p)) {
+  } else if (sigil == '$' && p + 1 < end && *p == '#' && (is_word_start(p[1]) || p[1] == '{' || p[1] == '$')) {
+    // $#array, $#{expr}, $#$ref: the last index.
+    const char* q = p + 1;
+    while (q < end && *q == '$') ++q;
+    if (q < end && *q == '{') {
+      name_end = subscripts_end(q, end);
+      if (name_end == q) return s;
+    } else {
+      name_end = q;
+      while (name_end < end && is_word_char(*name_end)) ++name_end;
+      if (name_end == q) return s;
+    }
+    flush_literal(in);
+    start_interpolation(in);
+    piece_start(in);
+    queue_code(s, STRLEN(name_end - s));
+    piece_done(in);
+    return name_end;
+  } else if (sigil == '$' && p + 1 < end && *p == '^' && ((p[1] >= 'A' && p[1] <= 'Z') || strchr("[\\]^_?", p[1]))) {
+    // $^W: a caret name.
+    name_end = p + 2;
+  } else if (sigil == '$' && p < end && *p && strchr("&`'+!@/\\,;.0_]|?<>()\"=~%:^-", *p)) {
     name_end = p + 1;
   } else {
     if (sigil == '$' && p >= end) Zest_croak("Final $ should be \\$ or $name");
@@ -641,8 +662,13 @@ const char* lex_angle(const char* s) {
     lex_queue_ival(TOK_FUNC, OP_READLINE);
     lex_queue_ival('(', 0);
     if (body < close) {
-      if (*body == '$') lex_queue_ival('$', 0);
-      lex_queue_op(TOK_WORD, lex_const_string(name, STRLEN(close - name), false));
+      OP* word = lex_const_string(name, STRLEN(close - name), false);
+      if (*body == '$') {
+        // <$fh>: a variable name, so a lexical in scope is found first.
+        lex_queue_ival('$', 0);
+        word->op_private |= OPpCONST_BARE;
+      }
+      lex_queue_op(TOK_WORD, word);
     }
     lex_queue_ival(')', 0);
   } else {

@@ -7,9 +7,11 @@
 #include "compiler/keywords.h"
 #include "compiler/lex_internal.h"
 #include "compiler/op_build.h"
+#include "compiler/sub_define.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
 #include "runtime/stacks.h"
+#include "values/gv.h"
 #include "values/hv.h"
 
 ParserState* ZS_parser;
@@ -210,6 +212,76 @@ OP* bareword(const char* name, STRLEN len) {
   OP* o = lex_const_string(name, len, false);
   o->op_private |= OPpCONST_BARE;
   return o;
+}
+
+// After `sub` or `sub NAME`: a prototype `(...)` and attributes
+// `:lvalue`, `:method`, `:prototype(...)`, kept for the sub that starts
+// compiling next.  Returns the position after them.
+const char* sub_signature(const char* s, const char* end) {
+  ParserState* p = ZS_parser;
+  Zest_mfree(p->pending_proto);
+  p->pending_proto = nullptr;
+  p->pending_cv_flags = 0;
+  auto take_proto = [&](const char* open) {
+    const char* close = static_cast<const char*>(memchr(open, ')', size_t(end - open)));
+    if (!close) Zest_croak("Prototype not terminated");
+    char buf[kIdentifierMax];
+    STRLEN n = 0;
+    for (const char* c = open + 1; c < close && n + 1 < sizeof buf; ++c)
+      if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') buf[n++] = *c;
+    Zest_mfree(p->pending_proto);
+    p->pending_proto = Zest_savepvn(buf, n);
+    return close + 1;
+  };
+  const char* q = skip_space(s);
+  if (q < end && *q == '(') q = skip_space(take_proto(q));
+  while (q < end && *q == ':' && !(q + 1 < end && q[1] == ':')) {
+    q = skip_space(q + 1);
+    while (q < end && is_word_start(*q)) {
+      const char* word = q;
+      while (q < end && is_word_char(*q)) ++q;
+      STRLEN wlen = STRLEN(q - word);
+      if (wlen == 6 && memcmp(word, "lvalue", 6) == 0) {
+        p->pending_cv_flags |= CVf_LVALUE;
+      } else if (wlen == 6 && memcmp(word, "method", 6) == 0) {
+        p->pending_cv_flags |= CVf_METHOD;
+      } else if (wlen == 9 && memcmp(word, "prototype", 9) == 0 && q < end && *q == '(') {
+        q = take_proto(q);
+      } else {
+        Zest_croak("Invalid CODE attribute: %.*s", int(wlen), word);
+      }
+      q = skip_space(q);
+      if (q < end && *q == ':' && !(q + 1 < end && q[1] == ':')) q = skip_space(q + 1);
+    }
+    if (q < end && *q == '(') q = skip_space(take_proto(q));
+  }
+  return q;
+}
+
+// The token for a call of the declared sub `cv` named `name`, written
+// without parentheses: a constant sub is its value; a `()` prototype
+// takes no arguments, `&...` a block first, `$` or `_` one argument;
+// anything else is a list operator.
+int declared_sub_call(CV* cv, const char* name, STRLEN len, const char* next, const char* end) {
+  const char* proto = CvPROTO(cv);
+  if (proto && !*proto) {
+    if (SV* value = Zest_sub_constant(cv))
+      return token_op(TOK_TERM, Zest_newSVOP(OP_CONST, 0, Zest_newSVsv(value)), EXPECT_OPERATOR);
+    return token_op(TOK_FUNC0_OP, Zest_new_call(nullptr, Zest_newCVREF(0, bareword(name, len)), false),
+                    EXPECT_OPERATOR);
+  }
+  if (proto && *proto == '&' && next < end && *next == '{') return token_op(TOK_SUB0, bareword(name, len), EXPECT_BLOCK);
+  if (proto) {
+    char kind = 0;
+    int count = 0;
+    for (const char* c = proto; *c; ++c)
+      if (*c != ';') {
+        kind = *c;
+        ++count;
+      }
+    if (count == 1 && (kind == '$' || kind == '_')) return token_op(TOK_SUB1, bareword(name, len), EXPECT_TERM);
+  }
+  return token_op(TOK_SUBLIST, bareword(name, len), EXPECT_TERM);
 }
 
 // After a sigil: the variable's name as a queued word.  Returns the
@@ -531,9 +603,10 @@ int word_token(const char* s) {
     case KEY_sub: {
       const char* q = peek_space(after);
       if (q < end && is_word_start(*q)) {
-        lex_set_pos(force_word(q));
+        lex_set_pos(sub_signature(force_word(q), end));
         return line_token(TOK_SUB, EXPECT_BLOCK);
       }
+      lex_set_pos(sub_signature(after, end));
       return line_token(TOK_ANONSUB, EXPECT_TERM_BLOCK);
     }
     case KEY_format:
@@ -607,6 +680,20 @@ int word_token(const char* s) {
       int type = keyword_op(Keyword(key));
       if (type >= 0) return named_op(type, after);
       break;
+    }
+  }
+
+  // A call of a sub declared above, without parentheses: a list operator,
+  // or what its prototype makes it.
+  // (After `sort` the word names the comparison sub.)
+  if (p->expect != EXPECT_OPERATOR && p->expect != EXPECT_BLOCK_TERM) {
+    const char* next = peek_space(after);
+    bool paren = next < end && *next == '(';
+    bool arrow = next + 1 < end && next[0] == '-' && next[1] == '>';
+    bool package = next + 1 < end && next[0] == ':' && next[1] == ':';
+    if (!paren && !arrow && !package) {
+      GV* gv = Zest_gv_fetchpvn_flags(buf, len, 0, SVt_PVCV);
+      if (CV* cv = gv && isGV_with_GP(gv) ? GvCV(gv) : nullptr) return declared_sub_call(cv, buf, len, next, end);
     }
   }
 
@@ -1057,6 +1144,7 @@ void Zest_parser_free(ParserState* p) {
   Zest_mfree(p->bracket_stack);
   for (int i = 0; i < p->label_count; ++i) Zest_mfree(p->labels[i]);
   Zest_mfree(p->labels);
+  Zest_mfree(p->pending_proto);
   for (int i = 0; i < p->stack_block_count; ++i) Zest_mfree(p->stack_blocks[i]);
   Zest_mfree(p->stack_blocks);
   SvREFCNT_dec(p->linestr);

@@ -186,6 +186,10 @@ struct ParserState {
   char** labels;
   int label_count;
   int label_capacity;
+  // The prototype (owned, null: none) and attribute flags read after `sub`
+  // or `sub NAME`, for the sub that starts compiling next.
+  char* pending_proto;
+  U16 pending_cv_flags;
   // Blocks of the grammar's stack beyond its first (freed with the record).
   void** stack_blocks;
   int stack_block_count;

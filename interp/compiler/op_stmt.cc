@@ -7,6 +7,7 @@
 #include "compiler/keywords.h"
 #include "compiler/lexer.h"
 #include "compiler/pad.h"
+#include "compiler/sub_define.h"
 #include "driver/jmpenv.h"
 #include "driver/lifecycle.h"
 #include "driver/util.h"
@@ -380,7 +381,40 @@ OP* Zest_op_scope(OP* o) {
 // ---------------------------------------------------------------------------
 // Loops
 
+namespace {
+
+bool reads_one_item(const OP* o) {
+  switch (o->op_type) {
+    case OP_READLINE:
+    case OP_READDIR:
+    case OP_GLOB:
+    case OP_EACH:
+    case OP_AEACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A loop over lines, directory entries, file names or hash entries stops
+// at the end of them, not at an item that is false ("0", ""): a bare read
+// goes into $_ and is tested for definedness, an assignment from one is
+// tested for definedness.
+OP* loop_condition(OP* expr) {
+  if (!expr) return expr;
+  if (reads_one_item(expr)) {
+    OP* topic = Zest_newGVOP(OP_GVSV, 0, ZS_defgv);
+    return Zest_newUNOP(OP_DEFINED, 0, Zest_newASSIGNOP(0, topic, 0, expr));
+  }
+  if (expr->op_type == OP_SASSIGN && Zest_op_first(expr) && reads_one_item(Zest_op_first(expr)))
+    return Zest_newUNOP(OP_DEFINED, 0, expr);
+  return expr;
+}
+
+}  // namespace
+
 OP* Zest_newLOOPOP(I32 flags, OP* expr, OP* block) {
+  expr = loop_condition(expr);
   bool once = block && (block->op_flags & OPf_SPECIAL) && block->op_type == OP_NULL;
   if (expr) {
     if (SV* cond = const_value(expr); cond && !SvTRUE(cond) && !once) {
@@ -404,6 +438,7 @@ OP* Zest_newLOOPOP(I32 flags, OP* expr, OP* block) {
 }
 
 OP* Zest_newWHILEOP(I32 flags, OP* loop_op, OP* expr, OP* block, OP* cont, bool has_my) {
+  expr = loop_condition(expr);
   if (expr) {
     Zest_scalar(expr);
     if (SV* cond = const_value(expr); cond && !SvTRUE(cond)) {
@@ -545,6 +580,10 @@ OP* Zest_newRANGE(I32 flags, OP* left, OP* right) {
 OP* Zest_newLOOPEX(I32 type, OP* label) {
   ZS_hints |= HINT_BLOCK_SCOPE;
   if (!label) return Zest_newOP(type, OPf_SPECIAL);
+  if (type == OP_GOTO && label->op_type == OP_ENTERSUB && !(label->op_flags & OPf_STACKED)) {
+    // goto &name: the sub itself, called in place of the current one.
+    label = Zest_newUNOP(OP_REFGEN, 0, Zest_sub_operand(label));
+  }
   if (label->op_type == OP_CONST) {
     SV* sv = static_cast<SVOP*>(label)->op_sv;
     char* name = Zest_savepvn(SvPV_nolen(sv), SvCUR(sv));

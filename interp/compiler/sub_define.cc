@@ -11,6 +11,7 @@
 #include "runtime/pp_sub.h"
 #include "runtime/stacks.h"
 #include "values/gv.h"
+#include "values/hv.h"
 
 OP* Zest_peep(OP* start);
 
@@ -39,6 +40,13 @@ I32 Zest_start_subparse(bool is_format, U32 flags) {
   Zest_save_destructor_x(drop_sub, cv);
   Zest_pad_new(PADNEW_SAVE | PADNEW_SAVESUB);
   Zest_save_I32(reinterpret_cast<I32*>(&ZS_hints));
+  if (ZS_parser && !is_format) {
+    // What the lexer read after `sub`: the prototype and attributes.
+    CvPROTO(cv) = ZS_parser->pending_proto;
+    CvFLAGS(cv) |= ZS_parser->pending_cv_flags;
+    ZS_parser->pending_proto = nullptr;
+    ZS_parser->pending_cv_flags = 0;
+  }
   return floor;
 }
 
@@ -139,6 +147,7 @@ CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block) {
   }
   if (proto && proto->op_type == OP_CONST) {
     SV* sv = static_cast<SVOP*>(proto)->op_sv;
+    Zest_mfree(CvPROTO(cv));
     CvPROTO(cv) = Zest_savepvn(SvPV_nolen(sv), SvCUR(sv));
   }
   Zest_op_free(proto);
@@ -218,7 +227,95 @@ OP* Zest_sub_operand(OP* o) {
   return lookup;
 }
 
+namespace {
+
+// The sub a call names by a bareword, when it is already defined.
+CV* named_callee(OP* cvref) {
+  if (cvref->op_type != OP_RV2CV) return nullptr;
+  OP* name = Zest_op_first(cvref);
+  GV* gv = nullptr;
+  if (name && name->op_type == OP_GV)
+    gv = static_cast<GV*>(static_cast<SVOP*>(name)->op_sv);
+  else if (name && name->op_type == OP_CONST && (name->op_private & OPpCONST_BARE))
+    gv = Zest_gv_fetchsv(static_cast<SVOP*>(name)->op_sv, 0, SVt_PVCV);
+  return gv && isGV_with_GP(gv) ? GvCV(gv) : nullptr;
+}
+
+OP* shaped_argument(OP* arg, const char* kind) {
+  if (*kind == '\\') return Zest_newUNOP(OP_REFGEN, 0, Zest_sub_operand(arg));
+  if (*kind == '$' || *kind == '_' || *kind == '&' || *kind == '+') return Zest_scalar(arg);
+  return arg;
+}
+
+OP* apply_prototype(OP* args, const char* proto, CV* cv) {
+  // The arguments, one op each.
+  OP* items = nullptr;
+  if (args && args->op_type == OP_LIST && !(args->op_flags & OPf_PARENS)) {
+    OP* first = Zest_op_first(args);
+    OP* mark = first && first->op_type == OP_PUSHMARK ? first : nullptr;
+    items = Zest_op_sibling_splice(args, mark, -1, nullptr);
+    Zest_op_free(args);
+  } else {
+    items = args;
+  }
+  // Messages name the sub in full.
+  GV* gv = CvGV(cv);
+  const char* package = gv && GvSTASH(gv) ? Zest_hv_name(GvSTASH(gv)) : nullptr;
+  const char* own = CvNAME(cv) ? CvNAME(cv) : "__ANON__";
+  SV* full = Zest_sv_2mortal(strstr(own, "::") ? Zest_newSVpv(own, 0)
+                                               : Zest_newSVpvf("%s::%s", package ? package : "main", own));
+  const char* name = SvPV_nolen(full);
+  OP* shaped = nullptr;
+  bool optional = false;
+  const char* p = proto;
+  while (items) {
+    OP* arg = items;
+    items = Zest_op_sibling(arg);
+    if (items || arg->op_moresib) {
+      arg->op_moresib = 0;
+      arg->op_sibparent = nullptr;
+    }
+    while (*p == ';') {
+      optional = true;
+      ++p;
+    }
+    if (!*p) {
+      Zest_yyerror_fmt("Too many arguments for %s", name);
+      Zest_op_free(arg);
+      continue;
+    }
+    if (*p == '@' || *p == '%') {
+      shaped = Zest_op_append_elem(OP_LIST, shaped, arg);
+      continue;
+    }
+    const char* kind = p;
+    if (*p == '\\') {
+      ++p;
+      if (*p == '[') {
+        while (*p && *p != ']') ++p;
+      }
+    }
+    if (*p) ++p;
+    shaped = Zest_op_append_elem(OP_LIST, shaped, shaped_argument(arg, kind));
+  }
+  while (*p == ';') {
+    optional = true;
+    ++p;
+  }
+  if (*p == '_') {
+    shaped = Zest_op_append_elem(OP_LIST, shaped, Zest_newGVOP(OP_GVSV, 0, ZS_defgv));
+  } else if (*p && *p != '@' && *p != '%' && !optional) {
+    Zest_yyerror_fmt("Not enough arguments for %s", name);
+  }
+  return shaped;
+}
+
+}  // namespace
+
 OP* Zest_new_call(OP* args, OP* cvref, bool ampersand) {
+  if (!ampersand) {
+    if (CV* cv = named_callee(cvref); cv && CvPROTO(cv)) args = apply_prototype(args, CvPROTO(cv), cv);
+  }
   // The glob is pushed as the callee: the sub is looked up when it is
   // called, so a call may come before the definition.
   if (cvref->op_type == OP_RV2CV) Zest_op_null(cvref);
@@ -364,4 +461,20 @@ void Zest_utilize(bool is_use, I32 floor, OP* version, OP* name, OP* imports) {
   // A pragma's hints end with the enclosing block.
   ZS_hints |= HINT_BLOCK_SCOPE;
   if (ZS_parser) ZS_parser->statement_line = 0;
+}
+
+SV* Zest_sub_constant(CV* cv) {
+  if (!CvPROTO(cv) || *CvPROTO(cv) || !CvROOT(cv)) return nullptr;
+  // The body is one statement: a constant.
+  OP* body = Zest_op_first(CvROOT(cv));
+  if (!body) return nullptr;
+  SV* value = nullptr;
+  OP* kid = body->op_type == OP_LINESEQ || (body->op_type == OP_NULL && (body->op_flags & OPf_KIDS)) ? Zest_op_first(body) : body;
+  for (; kid; kid = Zest_op_sibling(kid)) {
+    if (kid->op_type == OP_NEXTSTATE || kid->op_type == OP_DBSTATE || (kid->op_type == OP_NULL && !(kid->op_flags & OPf_KIDS)))
+      continue;
+    if (kid->op_type != OP_CONST || value) return nullptr;
+    value = static_cast<SVOP*>(kid)->op_sv;
+  }
+  return value;
 }

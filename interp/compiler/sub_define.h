@@ -19,7 +19,13 @@ CV* Zest_newATTRSUB(I32 floor, OP* name, OP* proto, OP* attrs, OP* block);
 OP* Zest_newANONATTRSUB(I32 floor, OP* proto, OP* attrs, OP* block);
 // A call of a sub named by `cvref` (a glob or code reference op) with the
 // argument list `args`.
+// A call of a sub named by a bareword whose sub has a prototype gets its
+// arguments shaped by it (unless `ampersand`): `$` and `_` take one in
+// scalar context (`_` defaults to $_), `\@` and friends a reference,
+// `@`/`%` the rest; too many or too few is a compile error.
 OP* Zest_new_call(OP* args, OP* cvref, bool ampersand);
+// The value of a constant sub (`sub NAME () { CONSTANT }`), or null.
+SV* Zest_sub_constant(CV* cv);
 OP* Zest_newCVREF(I32 flags, OP* o);
 // `&name;` and `&$code;`: a call that passes the caller's @_ on.
 OP* Zest_new_ampersand_call(OP* cvref);

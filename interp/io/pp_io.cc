@@ -1,8 +1,13 @@
 // The handle operators: print, say, printf, open, close, binmode, eof,
 // readline, fileno, select and getc.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
+#include "driver/switches.h"
 #include "format/sv_printf.h"
 #include "io/doio.h"
 #include "io/pp_io.h"
@@ -70,24 +75,133 @@ bool finish_output(GV* gv, IO* io, ZestIO* fp) {
   return !Zest_ZestIO_error(fp);
 }
 
+// The default output handles saved while files are edited in place (the
+// one in force when the loop over @ARGV started), each with a reference;
+// null when no loop runs.
+AV* g_argvout_stack;
+
+GV* argvout_glob() { return Zest_gv_fetchpv("ARGVOUT", GVF_ADD, SVt_PVIO); }
+
+// Ends the edit of the previous file: its new contents are complete once
+// ARGVOUT is closed, so a failure is fatal rather than silently lost.
+void close_inplace_output(const char* previous) {
+  GV* out = argvout_glob();
+  IO* io = GvGP(out) ? GvIOp(out) : nullptr;
+  if (!io || !Zest_io_record(io)->ifp) return;
+  if (!Zest_do_close(out, false))
+    Zest_croak("Failed to close in-place edit file %s: %s\n", previous, strerror(errno));
+}
+
+// The name the original of `name` is kept under: every "*" of the
+// extension replaced by the name, else the extension appended.
+SV* backup_name(const char* name) {
+  const char* ext = ZS_inplace;
+  if (!strchr(ext, '*')) return Zest_sv_2mortal(Zest_newSVpvf("%s%s", name, ext));
+  SV* backup = Zest_sv_2mortal(Zest_newSVpvn("", 0));
+  for (const char* p = ext; *p; ++p) {
+    if (*p == '*')
+      Zest_sv_catpvn(backup, name, strlen(name));
+    else
+      Zest_sv_catpvn(backup, p, 1);
+  }
+  return backup;
+}
+
+// Opens `name` (already in $ARGV) for in-place editing: the input reads
+// the original, which is renamed to its backup or unlinked, and ARGVOUT
+// writes a new file of the same name, mode, owner and group, and becomes
+// the default output.  False (after a warning) when the file is skipped.
+bool open_inplace(GV* gv, const char* name, STRLEN len) {
+  if (len == 1 && name[0] == '-') {
+    if (!Zest_do_open6(gv, "-", 1, nullptr, nullptr, 0)) return false;
+    Zest_setdefout(Zest_gv_fetchpv("STDOUT", GVF_ADD, SVt_PVIO));
+    return true;
+  }
+  auto skip = [&](const char* format, auto... args) {
+    if (Zest_ckwarn_d(packWARN(23))) Zest_warner(packWARN(23), format, args...);
+    if (Zest_gv_io(gv) && Zest_io_record(GvIOp(gv))->ifp) Zest_do_close(gv, false);
+    return false;
+  };
+  if (!Zest_do_open_raw(gv, name, len, O_RDONLY, 0)) return skip("Can't open %s: %s", name, strerror(errno));
+  struct stat st;
+  if (fstat(Zest_ZestIO_fileno(Zest_io_record(GvIOp(gv))->ifp), &st) != 0 || !S_ISREG(st.st_mode))
+    return skip("Can't do inplace edit: %s is not a regular file", name);
+  // Without a backup the original keeps a second name until its
+  // replacement exists, so that a failure to make that cannot lose it.
+  const char* keep = nullptr;
+  if (*ZS_inplace && strcmp(ZS_inplace, "*") != 0) {
+    SV* backup = backup_name(name);
+    if (rename(name, SvPV_nolen(backup)) != 0)
+      return skip("Can't rename %s to %s: %s, skipping file", name, SvPV_nolen(backup), strerror(errno));
+  } else {
+    keep = SvPV_nolen(Zest_sv_2mortal(Zest_newSVpvf("%s.inplace-%ld~", name, static_cast<long>(getpid()))));
+    if (link(name, keep) != 0) keep = nullptr;
+    if (unlink(name) != 0) {
+      const int err = errno;
+      if (keep) unlink(keep);
+      return skip("Can't remove %s: %s, skipping file", name, strerror(err));
+    }
+  }
+  GV* out = argvout_glob();
+  if (!Zest_do_open_raw(out, name, len, O_WRONLY | O_CREAT | O_EXCL, 0600)) {
+    const int err = errno;
+    if (keep) rename(keep, name);
+    return skip("Can't do inplace edit on %s: %s", name, strerror(err));
+  }
+  if (keep) unlink(keep);
+  Zest_setdefout(out);
+  int fd = Zest_ZestIO_fileno(Zest_io_record(GvIOp(out))->ifp);
+  fchmod(fd, st.st_mode & 07777);
+  struct stat made;
+  if (fstat(fd, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) {
+    // Keeping the owner may be refused to an ordinary user: the edit
+    // still stands.
+    [[maybe_unused]] int ignored = fchown(fd, st.st_uid, st.st_gid);
+  }
+  return true;
+}
+
 // The next file of `@ARGV` on the ARGV handle, or standard input when
 // `@ARGV` is empty as the iteration starts; false when none is left.
+// With -i each file is edited in place through ARGVOUT.
 bool next_argv_file(GV* gv, ZestIORecord* r) {
   AV* argv = GvAV(gv);
   bool starting = (r->flags & IOf_START) || !r->type;
   r->flags &= ~IOf_START;
   if (starting) r->lines = 0;
+  SV* argv_name = GvSV(Zest_gv_add_by_type(gv, SVt_PV));
+  SV* previous = ZS_inplace ? Zest_sv_2mortal(Zest_newSVsv(argv_name)) : nullptr;
+  if (starting && ZS_inplace) {
+    if (!g_argvout_stack) g_argvout_stack = Zest_newAV();
+    Zest_av_push(g_argvout_stack, SvREFCNT_inc(ZS_defoutgv));
+  }
   if (starting && (!argv || Zest_av_len(argv) < 0)) {
-    Zest_sv_setpvn(GvSV(Zest_gv_add_by_type(gv, SVt_PV)), "-", 1);
+    Zest_sv_setpvn(argv_name, "-", 1);
     return Zest_do_open6(gv, "-", 1, nullptr, nullptr, 0);
   }
   while (argv && Zest_av_len(argv) >= 0) {
     SV* name = Zest_sv_2mortal(Zest_av_shift(argv));
     STRLEN len;
     const char* text = SvPV(name, &len);
-    Zest_sv_setsv(GvSV(Zest_gv_add_by_type(gv, SVt_PV)), name);
+    Zest_sv_setsv(argv_name, name);
+    if (ZS_inplace) {
+      close_inplace_output(SvPV_nolen(previous));
+      if (open_inplace(gv, text, len)) return true;
+      continue;
+    }
     if (Zest_do_open6(gv, text, len, nullptr, nullptr, 0)) return true;
     if (Zest_ckwarn_d(packWARN(23))) Zest_warner(packWARN(23), "Can't open %s: %s", text, strerror(errno));
+  }
+  if (ZS_inplace) {
+    close_inplace_output(SvPV_nolen(previous));
+    SV* saved = g_argvout_stack && Zest_av_len(g_argvout_stack) >= 0 ? Zest_av_pop(g_argvout_stack) : nullptr;
+    if (g_argvout_stack && Zest_av_len(g_argvout_stack) < 0) {
+      // Kept only while a loop runs, so that no interpreter leaves it behind.
+      SvREFCNT_dec(g_argvout_stack);
+      g_argvout_stack = nullptr;
+    }
+    Zest_setdefout(saved ? reinterpret_cast<GV*>(saved) : Zest_gv_fetchpv("STDOUT", GVF_ADD, SVt_PVIO));
+    SvREFCNT_dec(saved);
   }
   return false;
 }

@@ -52,6 +52,7 @@ I32 add_class(Emitter& em, const RegClass* cls) {
   if (cls->property_count) {
     copy.properties = Zest_new_array<RegClassProperty>((size_t)cls->property_count);
     memcpy(copy.properties, cls->properties, sizeof(RegClassProperty) * cls->property_count);
+    for (I32 i = 0; i < cls->property_count; i++) SvREFCNT_inc(copy.properties[i].swash);
   }
   return grow_push(em.prog->classes, em.prog->class_count, em.class_cap, copy);
 }
@@ -749,6 +750,7 @@ void copy_names(regexp* rx, const RegParseResult* parse) {
 }
 
 void free_class(RegClass* cls) {
+  for (I32 i = 0; i < cls->property_count; i++) SvREFCNT_dec(cls->properties[i].swash);
   Zest_safesysfree(cls->ranges);
   Zest_safesysfree(cls->properties);
 }

@@ -7,6 +7,7 @@
 #include "regex/regprog.h"
 #include "runtime/errors.h"
 #include "unicode/utf8.h"
+#include "values/swash.h"
 
 bool ZS_regex_cache_disabled = false;
 
@@ -786,6 +787,13 @@ bool above_latin1_not_posix(U8 which, UV c) {
 
 }  // namespace
 
+bool Zest_reg_property_contains(const RegClassProperty& property, UV c) {
+  if (property.prop) return Zest_uniprop_contains(property.prop, c);
+  U8 buf[UTF8_MAXBYTES + 1];
+  Zest_uvoffuni_to_utf8_flags(buf, c, 0);
+  return Zest_swash_fetch(property.swash, buf, true) != 0;
+}
+
 bool Zest_reg_class_matches(const RegClass* cls, UV c, bool ascii) {
   bool in;
   if (c < 256) {
@@ -794,7 +802,7 @@ bool Zest_reg_class_matches(const RegClass* cls, UV c, bool ascii) {
     in = (cls->above_posix & POSIX_ANY) != 0;
     for (I32 i = 0; i < cls->range_count && !in; i++) in = c >= cls->ranges[2 * i] && c <= cls->ranges[2 * i + 1];
     for (I32 i = 0; i < cls->property_count && !in; i++)
-      in = Zest_uniprop_contains(cls->properties[i].prop, c) != cls->properties[i].negated;
+      in = Zest_reg_property_contains(cls->properties[i], c) != cls->properties[i].negated;
     if (!in && !ascii) in = above_latin1_posix(cls->above_posix, c) || above_latin1_not_posix(cls->above_nposix, c);
   }
   return in != cls->invert;

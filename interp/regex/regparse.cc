@@ -10,7 +10,9 @@
 #include "driver/util.h"
 #include "regex/regcomp_parse.h"
 #include "runtime/errors.h"
+#include "runtime/stacks.h"
 #include "unicode/utf8.h"
+#include "values/swash.h"
 
 namespace {
 
@@ -226,14 +228,34 @@ void class_add_posix(RegClass* cls, U8 which, bool negated, bool ascii) {
 }
 
 // Adds a Unicode property (or its complement) to a class.
-void class_add_property(RegClass* cls, const UniProp* prop, bool negated) {
+void class_add_property(RegClass* cls, RegClassProperty property) {
   for (UV c = 0; c < 256; c++)
-    if (Zest_uniprop_contains(prop, c) != negated) cls->bitmap[c >> 3] |= (U8)(1u << (c & 7));
+    if (Zest_reg_property_contains(property, c) != property.negated) cls->bitmap[c >> 3] |= (U8)(1u << (c & 7));
   auto* props = static_cast<RegClassProperty*>(Zest_reg_arena_alloc(sizeof(RegClassProperty) * (cls->property_count + 1)));
   if (cls->property_count) memcpy(props, cls->properties, sizeof(RegClassProperty) * cls->property_count);
-  props[cls->property_count] = {prop, negated};
+  props[cls->property_count] = property;
   cls->properties = props;
   cls->property_count++;
+}
+
+// The map of a property the program defines (a new reference kept by the
+// pattern; the parse's copy is the arena's), or null.
+// The sub that defines a property may itself use patterns with
+// properties; a definition that needs itself would never end.  The depth
+// is restored by the scope, also when the definition dies.
+int user_property_depth = 0;
+constexpr int kMaxUserPropertyDepth = 32;
+
+SV* user_property(const char* name, size_t len) {
+  SV* name_sv = Zest_sv_2mortal(Zest_newSVpvn(name, len));
+  Zest_push_scope();
+  Zest_save_int(&user_property_depth);
+  if (++user_property_depth > kMaxUserPropertyDepth) Zest_croak("%s", "Infinite recursion in user-defined property");
+  U8 flags = SWASH_NULL_IF_UNKNOWN;
+  SV* swash = Zest__core_swash_init("utf8", SvPV_nolen(name_sv), nullptr, 1, 0, &flags);
+  Zest_pop_scope();
+  if (!swash || !(flags & SWASH_USER_DEFINED)) return nullptr;
+  return swash;
 }
 
 // Parses the rest of \pX, \p{Name}, \p{^Name} or \P{...}; ps.p is after
@@ -263,8 +285,14 @@ void parse_property(Parser& ps, RegClass* cls, char letter) {
   }
   bool inverted = false;
   const UniProp* prop = Zest_uniprop_lookup(name, len, &inverted);
-  if (!prop) fail(ps, ps.p, "Can't find Unicode property definition \"%.*s\"", (int)len, name);
-  class_add_property(cls, prop, negated != inverted);
+  if (prop) {
+    class_add_property(cls, {prop, nullptr, negated != inverted});
+    return;
+  }
+  // Not built in: a property the program defines with a sub IsName or InName.
+  SV* swash = user_property(name, len);
+  if (!swash) fail(ps, ps.p, "Can't find Unicode property definition \"%.*s\"", (int)len, name);
+  class_add_property(cls, {nullptr, swash, negated});
 }
 
 // Classes of \h and \v: horizontal and vertical white space.

@@ -40,7 +40,8 @@ struct RegNode {
 // A Unicode property named in a class, for the code points above 0xFF
 // (those below are in the bitmap).
 struct RegClassProperty {
-  const UniProp* prop;
+  const UniProp* prop;  // a built-in property, or null
+  SV* swash;            // else a map the program defined (one reference)
   bool negated;
 };
 
@@ -102,5 +103,7 @@ struct RegexProgram {
 
 // The fold of a code point under the node's rules.
 UV Zest_reg_fold(UV cp, bool ascii_only);
+// Whether code point `c` has the property (before its negation).
+bool Zest_reg_property_contains(const RegClassProperty& property, UV c);
 bool Zest_reg_class_matches(const RegClass* cls, UV cp, bool ascii_rules);
 bool Zest_reg_is_word(UV cp, bool ascii_rules);

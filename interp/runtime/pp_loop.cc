@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "compiler/op_build.h"
+#include "driver/lifecycle.h"
 #include "runtime/errors.h"
 #include "runtime/pp_data.h"
+#include "runtime/pp_eval.h"
 #include "runtime/pp_sub.h"
 #include "runtime/runloop.h"
 #include "values/av.h"
@@ -698,4 +701,164 @@ OP* Zest_pp_mapwhile() {
   enter_item_scope();
   alias_topic(src);
   return static_cast<LOGOP*>(op)->op_other;
+}
+
+// ---------------------------------------------------------------------------
+// goto LABEL
+
+namespace {
+
+// Constructs a jump may enter on its way to the label (more is an error).
+constexpr int kGotoMaxDepth = 64;
+
+struct LabelSearch {
+  const char* label;
+  STRLEN len;
+  bool utf8;
+  OP* skip;                       // the tree searched for the inner frame
+  OP* entries[kGotoMaxDepth];     // entry ops of the constructs on the path
+  int depth;
+};
+
+bool has_label(const OP* op, const LabelSearch& s) {
+  if (op->op_type != OP_NEXTSTATE && op->op_type != OP_DBSTATE) return false;
+  const char* have = static_cast<const COP*>(op)->cop_label;
+  return have && labels_equal(have, strlen(have), false, s.label, s.len, s.utf8);
+}
+
+bool records_entry(const OP* op) {
+  switch (op->op_type) {
+    case OP_LEAVE:
+    case OP_SCOPE:
+    case OP_LEAVELOOP:
+    case OP_LEAVESUB:
+    case OP_LEAVESUBLV:
+    case OP_LEAVETRY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The statement labelled s.label within `op`: the statements among its
+// children first, then inside each child.  Constructs entered on the way
+// are recorded in s.entries, except `op`'s own when it is the root.
+OP* find_label(OP* op, LabelSearch& s, bool root) {
+  bool recorded = false;
+  if (!root && records_entry(op)) {
+    if (s.depth >= kGotoMaxDepth) Zest_die("Target of goto is too deeply nested");
+    s.entries[s.depth++] = Zest_op_first(op);
+    recorded = true;
+  }
+  for (OP* kid = Zest_op_first(op); kid; kid = Zest_op_sibling(kid))
+    if (has_label(kid, s)) return kid;
+  for (OP* kid = Zest_op_first(op); kid; kid = Zest_op_sibling(kid)) {
+    if (kid == s.skip || !(kid->op_flags & OPf_KIDS)) continue;
+    if (OP* found = find_label(kid, s, false)) return found;
+  }
+  if (recorded) --s.depth;
+  return nullptr;
+}
+
+// Searches the statements from `probe` on: the construct itself and, after
+// a loop's `unstack`, the op that follows it.
+OP* find_label_from(OP* probe, LabelSearch& s) {
+  if (!probe) return nullptr;
+  if (has_label(probe, s)) return probe;
+  if (OP* found = find_label(probe, s, true)) return found;
+  OP* next = Zest_op_sibling(probe);
+  if (next && next->op_type == OP_UNSTACK && Zest_op_sibling(next)) return find_label(Zest_op_sibling(next), s, true);
+  return nullptr;
+}
+
+[[noreturn]] void goto_out_of_pseudo_block() { Zest_die("Can't \"goto\" out of a pseudo block"); }
+
+}  // namespace
+
+OP* Zest_goto_label(const char* label, STRLEN len, bool utf8) {
+  if (!len) Zest_die("goto must have label");
+  Zest_async_check();
+  StackInfo* si = ZS_curstackinfo;
+  LabelSearch s{label, len, utf8, nullptr, {}, 0};
+  OP* eval_root = ZS_eval_root;
+  OP* found = nullptr;
+  I32 ix = si->si_cxix;
+  for (; ix >= 0 && !found; --ix) {
+    Context* cx = &si->si_cxstack[ix];
+    OP* probe = nullptr;
+    switch (cx_type(cx)) {
+      case CXt_EVAL:
+        if (cx->cx_type & CXF_TRY) {
+          probe = cx->blk_oldcop ? Zest_op_sibling(cx->blk_oldcop) : nullptr;
+        } else {
+          probe = eval_root;
+          eval_root = Zest_cx_eval(cx)->old_eval_root;
+        }
+        break;
+      case CXt_BLOCK:
+        if (ix == 0) {
+          probe = ZS_main_root;
+          break;
+        }
+        [[fallthrough]];
+      case CXt_LOOP_ARY:
+      case CXt_LOOP_LAZYSV:
+      case CXt_LOOP_LAZYIV:
+      case CXt_LOOP_LIST:
+      case CXt_LOOP_PLAIN:
+      case CXt_GIVEN:
+      case CXt_WHEN:
+        probe = cx->blk_oldcop ? Zest_op_sibling(cx->blk_oldcop) : nullptr;
+        break;
+      case CXt_SUB: {
+        CV* cv = Zest_cx_sub(cx)->cv;
+        if (!CvDEPTH(cv) || (cx->cx_type & CXF_MULTICALL)) goto_out_of_pseudo_block();
+        probe = CvROOT(cv);
+        break;
+      }
+      case CXt_FORMAT:
+      case CXt_NULL:
+        goto_out_of_pseudo_block();
+      case CXt_SUBST:
+        continue;
+      default:
+        if (ix) Zest_die("panic: goto, type=%u, ix=%ld", cx_type(cx), static_cast<long>(ix));
+        probe = ZS_main_root;
+        break;
+    }
+    s.depth = 0;
+    found = find_label_from(probe, s);
+    s.skip = probe;
+    if (found) {
+      // A string eval's code is a block of its own, whose record (just
+      // above the eval's) stays.
+      if (probe && probe->op_type == OP_LEAVE && cx_type(cx) == CXt_EVAL && ix < si->si_cxix &&
+          cx_type(&si->si_cxstack[ix + 1]) == CXt_BLOCK)
+        ++ix;
+      break;
+    }
+  }
+  if (!found) {
+    if (ix < 0 && si->si_cxix < 0) found = find_label_from(ZS_main_root, s);
+    if (!found) Zest_die("Can't find label %.*s", static_cast<int>(len), label);
+  }
+  for (int i = 0; i < s.depth; ++i)
+    if (s.entries[i] && s.entries[i]->op_type == OP_ENTERITER)
+      Zest_die("Can't \"goto\" into the middle of a foreach loop");
+  if (s.depth) Zest_ck_warner(packWARN(WARN_DEPRECATED), "Use of \"goto\" to jump into a construct is deprecated");
+  if (ix >= 0 && ix < si->si_cxix) {
+    Zest_dounwind(ix);
+    Zest_cx_topblock(Zest_cx_current());
+  }
+  // Enter the blocks and loops on the way in, as running into them would.
+  OP* goto_op = ZS_op;
+  for (int i = 0; i < s.depth; ++i) {
+    OP* entry = s.entries[i];
+    if (!entry || (entry->op_type != OP_ENTER && entry->op_type != OP_ENTERLOOP)) continue;
+    ZS_op = entry;
+    entry->op_ppaddr();
+  }
+  ZS_op = goto_op;
+  Zest_async_check();
+  return found;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/errors.h"
+#include "values/mg.h"
 #include "runtime/pp_operators.h"
 #include "driver/util.h"
 #include "unicode/uniprops.h"
@@ -551,6 +552,88 @@ bool Zest_translate_substr_offsets(STRLEN curlen, IV pos, bool pos_is_uv, IV len
 }
 
 // The rvalue and four-argument forms.
+namespace {
+
+// Replaces `chars` characters from character `start` of `sv` by the bytes
+// of `rpv` (UTF-8 when `rutf8`); the string is upgraded when only one side
+// is UTF-8.
+void replace_chars(SV* sv, STRLEN start, STRLEN chars, const char* rpv, STRLEN rlen, bool rutf8, bool bytes) {
+  STRLEN blen;
+  const char* pv = SvPV(sv, &blen);
+  bool utf8 = is_utf8(sv, bytes);
+  if (SvROK(sv)) Zest_ck_warner(packWARN(kWarnSubstr), "Attempt to use reference as lvalue in substr");
+  if (rutf8 && !utf8) {
+    Zest_sv_utf8_upgrade(sv);
+    pv = SvPV(sv, &blen);
+    utf8 = true;
+  } else if (utf8 && !rutf8) {
+    SV* copy = Zest_sv_2mortal(Zest_newSVpvn(rpv, rlen));
+    Zest_sv_utf8_upgrade(copy);
+    rpv = SvPVX(copy);
+    rlen = SvCUR(copy);
+  }
+  STRLEN bstart = byte_offset(pv, start, utf8);
+  STRLEN bcount = byte_offset(pv + bstart, chars, utf8);
+  STRLEN ignored;
+  Zest_sv_pvn_force_flags(sv, &ignored, 0);
+  Zest_sv_insert_flags(sv, bstart, bcount, rpv, rlen, 0);
+  SvSETMAGIC(sv);
+}
+
+XPVLV* lvalue_body(SV* lv) { return reinterpret_cast<XPVLV*>(SvANY(lv)); }
+
+// The lvalue of `substr(...)` used as a variable: reading it gives the
+// part of the current string, assigning to it replaces that part.
+int substr_lvalue_get(SV* lv, MAGIC*) {
+  XPVLV* body = lvalue_body(lv);
+  SV* sv = body->xlv_targ;
+  STRLEN blen;
+  const char* pv = SvPV(sv, &blen);
+  bool utf8 = is_utf8(sv, under_bytes());
+  STRLEN length = char_length(pv, blen, utf8);
+  if (body->xlv_targoff > length) {
+    Zest_ck_warner(packWARN(kWarnSubstr), "substr outside of string");
+    Zest_sv_setsv_flags(lv, &ZS_sv_undef, 0);
+    return 0;
+  }
+  STRLEN chars = body->xlv_targlen;
+  if (chars > length - body->xlv_targoff) chars = length - body->xlv_targoff;
+  STRLEN bstart = byte_offset(pv, body->xlv_targoff, utf8);
+  Zest_sv_setpvn(lv, pv + bstart, byte_offset(pv + bstart, chars, utf8));
+  if (utf8) SvFLAGS(lv) |= SVf_UTF8;
+  return 0;
+}
+
+int substr_lvalue_set(SV* lv, MAGIC*) {
+  XPVLV* body = lvalue_body(lv);
+  bool bytes = under_bytes();
+  STRLEN rlen;
+  const char* rpv = Zest_sv_2pv_flags(lv, &rlen, 0);
+  bool rutf8 = is_utf8(lv, bytes);
+  replace_chars(body->xlv_targ, body->xlv_targoff, body->xlv_targlen, rpv, rlen, rutf8, bytes);
+  // Later assignments replace what this one put in.
+  body->xlv_targlen = char_length(rpv, rlen, rutf8);
+  return 0;
+}
+
+const MGVTBL substr_lvalue_vtbl = {substr_lvalue_get, substr_lvalue_set, nullptr, nullptr,
+                                   nullptr,           nullptr,           nullptr, nullptr};
+
+SV* substr_lvalue(SV* sv, STRLEN start, STRLEN chars) {
+  SV* lv = Zest_sv_newmortal();
+  Zest_sv_upgrade(lv, SVt_PVLV);
+  XPVLV* body = lvalue_body(lv);
+  body->xlv_type = ZEST_MAGIC_substr;
+  body->xlv_targ = SvREFCNT_inc(sv);
+  body->xlv_targoff = start;
+  body->xlv_targlen = chars;
+  Zest_sv_magicext(lv, nullptr, ZEST_MAGIC_substr, &substr_lvalue_vtbl, nullptr, 0);
+  substr_lvalue_get(lv, nullptr);
+  return lv;
+}
+
+}  // namespace
+
 OP* Zest_pp_substr() {
   SV** sp = ZS_stack_sp;
   int count = Zest_op_operand_count(ZS_op);
@@ -577,6 +660,7 @@ OP* Zest_pp_substr() {
     Zest_ck_warner(packWARN(kWarnSubstr), "substr outside of string");
     return unary_result(sp, &ZS_sv_undef);
   }
+  if (lvalue && !replacement) return unary_result(sp, substr_lvalue(sv, start, chars));
   STRLEN bstart = byte_offset(pv, start, utf8);
   STRLEN bcount = byte_offset(pv + bstart, chars, utf8);
   SV* targ = Zest_op_targ(ZS_op);
@@ -585,23 +669,7 @@ OP* Zest_pp_substr() {
   if (replacement) {
     STRLEN rlen;
     const char* rpv = SvPV(replacement, &rlen);
-    bool rutf8 = is_utf8(replacement, bytes);
-    if (SvROK(sv)) Zest_ck_warner(packWARN(kWarnSubstr), "Attempt to use reference as lvalue in substr");
-    if (rutf8 && !utf8) {
-      Zest_sv_utf8_upgrade(sv);
-      pv = SvPV(sv, &blen);
-      bstart = byte_offset(pv, start, true);
-      bcount = byte_offset(pv + bstart, chars, true);
-    } else if (utf8 && !rutf8) {
-      SV* copy = Zest_sv_2mortal(Zest_newSVpvn(rpv, rlen));
-      Zest_sv_utf8_upgrade(copy);
-      rpv = SvPVX(copy);
-      rlen = SvCUR(copy);
-    }
-    STRLEN ignored;
-    Zest_sv_pvn_force_flags(sv, &ignored, 0);
-    Zest_sv_insert_flags(sv, bstart, bcount, rpv, rlen, 0);
-    SvSETMAGIC(sv);
+    replace_chars(sv, start, chars, rpv, rlen, is_utf8(replacement, bytes), bytes);
   }
   SvSETMAGIC(targ);
   return unary_result(sp, targ);

@@ -4,11 +4,13 @@
 // directly inside a scope.
 #include "runtime/pp_sub.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "compiler/pad.h"
 #include "driver/util.h"
 #include "runtime/errors.h"
+#include "runtime/pp_data.h"
 #include "runtime/pp_eval.h"
 #include "runtime/pp_packages.h"
 #include "runtime/runloop.h"
@@ -43,6 +45,25 @@ const char* sub_name(CV* cv) {
   if (name) Zest_croak("Undefined subroutine &%s called", name);
   Zest_croak("Undefined subroutine called");
 }
+
+[[noreturn]] void non_lvalue_call(CV* cv) {
+  const char* name = sub_name(cv);
+  Zest_croak("Can't modify non-lvalue subroutine call of &%s", name ? name : "__ANON__");
+}
+
+// The lvalue bits of the running entersub that apply to its frame: all of
+// them when the call's want is known; otherwise those of the enclosing
+// lvalue sub's own call (`inherited`), or none when the op has none.
+U8 call_lvalue_bits(U8 inherited) {
+  if (ZS_op->op_flags & OPf_WANT) return OPpENTERSUB_LVAL_MASK;
+  if (!(ZS_op->op_private & OPpENTERSUB_LVAL_MASK)) return 0;
+  return inherited;
+}
+
+inline bool is_lvalue_cv(const CV* cv) { return CvFLAGS(cv) & CVf_LVALUE; }
+
+// An lvalue use of a call's result, not merely an argument of another call.
+inline bool lvalue_use(U16 bits) { return (bits & OPpENTERSUB_LVAL_MASK) == OPpENTERSUB_LVAL; }
 
 [[noreturn]] void undefined_glob_sub(GV* gv) {
   SV* name = Zest_sv_newmortal();
@@ -220,13 +241,21 @@ OP* Zest_pp_entersub() {
   if (!CvROOT(cv) && !CvXSUB(cv)) undefined_sub(cv);
   if (CvCLONE(cv) && !(CvFLAGS(cv) & CVf_CLONED)) Zest_croak("Closure prototype called");
   U8 gimme = Zest_op_gimme(ZS_op);
-  if (CvXSUB(cv)) return call_native(cv, sp, hasargs, gimme);
+  if (CvXSUB(cv)) {
+    if (lvalue_use(ZS_op->op_private & call_lvalue_bits(Zest_is_lvalue_sub())) && !is_lvalue_cv(cv))
+      non_lvalue_call(cv);
+    return call_native(cv, sp, hasargs, gimme);
+  }
 
   SV** mark = ZS_stack_base + Zest_pop_mark();
   for (SV** p = mark + 1; p <= sp; ++p) {
     if (SvFLAGS(*p) & SVs_PADTMP) *p = Zest_sv_mortalcopy_flags(*p, SVFL_GMAGIC);
     SvFLAGS(*p) &= ~SVs_TEMP;
   }
+  // The lvalue bits that apply come from the caller's own frame when this
+  // call's want is not known (it returns what the caller returns).
+  U16 frame_bits = ZS_op->op_private & (OPpENTERSUB_DEREF | call_lvalue_bits(Zest_is_lvalue_sub()));
+  if (lvalue_use(frame_bits) && !is_lvalue_cv(cv)) non_lvalue_call(cv);
   Context* cx = Zest_cx_pushblock(CXt_SUB | (hasargs ? CXF_HASARGS : 0), gimme, mark, saveix);
   SubFrame* frame = Zest_cx_sub(cx);
   frame->cv = reinterpret_cast<CV*>(SvREFCNT_inc(cv));
@@ -234,7 +263,7 @@ OP* Zest_pp_entersub() {
   frame->prevcomppad = ZS_comppad;
   frame->retop = ZS_op->op_next;
   frame->savearray = nullptr;
-  cx->blk_u16 = ZS_op->op_private & OPpENTERSUB_DEREF;
+  cx->blk_u16 = frame_bits;
 
   I32 depth = ++CvDEPTH(cv);
   AV* pad = depth >= 2 ? Zest_pad_for_depth(cv, depth) : CvPADLIST(cv)->pads[1];
@@ -296,8 +325,84 @@ OP* pop_sub_frame(Context* cx) {
 OP* Zest_pp_leavesub() {
   Context* cx = Zest_cx_current();
   if (cx->cx_type & CXF_MULTICALL) return nullptr;
+  // A body compiled before its sub was marked lvalue still ends here.
+  if (is_lvalue_cv(Zest_cx_sub(cx)->cv)) return Zest_pp_leavesublv();
   Zest_cx_leave_values(cx, 0);
   return pop_sub_frame(cx);
+}
+
+namespace {
+
+// Refuses a value an lvalue sub cannot hand out for assignment.
+void check_lvalue_return(SV* sv) {
+  if (SvFLAGS(sv) & SVs_PADTMP)
+    Zest_croak("Can't return a temporary from lvalue subroutine");
+  if (SvREADONLY(sv))
+    Zest_croak("Can't return %s from lvalue subroutine", sv == &ZS_sv_undef ? "undef" : "a readonly value");
+}
+
+// An undefined scalar result of a call used for auto-vivification
+// becomes a reference of the kind the call's frame asks for.
+void vivify_scalar_result(const Context* cx) {
+  U16 deref = cx->blk_u16 & OPpENTERSUB_DEREF;
+  if (!deref || cx->blk_gimme != WANT_SCALAR) return;
+  SV* top = *ZS_stack_sp;
+  SvGETMAGIC(top);
+  if (!SvOK(top)) *ZS_stack_sp = Zest_vivify_ref(top, deref);
+}
+
+}  // namespace
+
+OP* Zest_pp_leavesublv() {
+  Context* cx = Zest_cx_current();
+  if (cx->cx_type & CXF_MULTICALL) return nullptr;
+  SV** base = ZS_stack_base + cx->blk_oldsp;
+  if (cx->blk_gimme == WANT_VOID) {
+    ZS_stack_sp = base;
+  } else if (lvalue_use(cx->blk_u16)) {
+    if (cx->blk_gimme == WANT_SCALAR) {
+      if (ZS_stack_sp == base) Zest_croak("Can't return undef from lvalue subroutine");
+      check_lvalue_return(*ZS_stack_sp);
+    } else {
+      for (SV** p = base + 1; p <= ZS_stack_sp; ++p)
+        if (*p != &ZS_sv_undef) check_lvalue_return(*p);
+    }
+    Zest_leave_adjust_stacks(base, base, cx->blk_gimme, 3);
+  } else {
+    Zest_leave_adjust_stacks(base, base, cx->blk_gimme, 2);
+  }
+  vivify_scalar_result(cx);
+  return pop_sub_frame(cx);
+}
+
+namespace {
+
+// The lvalue bits of the sub frame at or below `from` when its sub is an
+// lvalue sub.
+U8 lvalue_bits_below(I32 from) {
+  StackInfo* si = ZS_curstackinfo;
+  for (I32 i = from; i >= 0; --i) {
+    const Context* cx = &si->si_cxstack[i];
+    U8 type = cx->cx_type & CXTYPEMASK;
+    if (type == CXt_EVAL || type == CXt_FORMAT) return 0;
+    if (type != CXt_SUB || (cx->cx_type & CXF_SUB_RE_FAKE)) continue;
+    return is_lvalue_cv(Zest_cx_sub(const_cast<Context*>(cx))->cv) ? U8(cx->blk_u16 & 0xff) : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+U8 Zest_is_lvalue_sub() {
+  StackInfo* si = ZS_curstackinfo;
+  return lvalue_bits_below(si->si_cxix);
+}
+
+U8 Zest_was_lvalue_sub() {
+  StackInfo* si = ZS_curstackinfo;
+  I32 i = si->si_cxix;
+  while (i >= 0 && (si->si_cxstack[i].cx_type & CXTYPEMASK) != CXt_SUB) --i;
+  return i > 0 ? lvalue_bits_below(i - 1) : 0;
 }
 
 namespace {
@@ -332,7 +437,8 @@ OP* Zest_pp_return() {
   Context* cx = &si->si_cxstack[cxix];
   SV** base = ZS_stack_base + cx->blk_oldsp;
   if (cxix < si->si_cxix) {
-    if (cx->blk_gimme != WANT_VOID) Zest_leave_adjust_stacks(mark, base, cx->blk_gimme, 0);
+    bool lvalue_sub = (cx->cx_type & CXTYPEMASK) == CXt_SUB && is_lvalue_cv(Zest_cx_sub(cx)->cv);
+    if (cx->blk_gimme != WANT_VOID) Zest_leave_adjust_stacks(mark, base, cx->blk_gimme, lvalue_sub ? 3 : 0);
     SV** values_top = ZS_stack_sp;
     Zest_dounwind(cxix);
     ZS_stack_sp = values_top;
@@ -347,7 +453,7 @@ OP* Zest_pp_return() {
   }
   switch (cx->cx_type & CXTYPEMASK) {
     case CXt_SUB:
-      return Zest_pp_leavesub();
+      return is_lvalue_cv(Zest_cx_sub(cx)->cv) ? Zest_pp_leavesublv() : Zest_pp_leavesub();
     case CXt_EVAL:
       return (cx->cx_type & CXF_TRY) ? Zest_pp_leavetry() : Zest_pp_leaveeval();
     default:
@@ -634,8 +740,24 @@ OP* Zest_pp_goto() {
       return goto_sub(goto_target(sv));
     }
   }
-  // Jumps to labels are not built yet.
-  return Zest_unimplemented_op();
+  const char* label = "";
+  STRLEN len = 0;
+  bool utf8 = false;
+  if (ZS_op->op_flags & OPf_STACKED) {
+    SV* sv = *ZS_stack_sp--;
+    label = SvPV(sv, &len);
+    utf8 = SvUTF8(sv);
+  } else if (!(ZS_op->op_flags & OPf_SPECIAL) && static_cast<PVOP*>(ZS_op)->op_pv) {
+    label = static_cast<PVOP*>(ZS_op)->op_pv;
+    len = strlen(label);
+    utf8 = ZS_op->op_private & OPpPV_IS_UTF8;
+  }
+  if (ZS_op->op_type == OP_DUMP) {
+    // dump: a core image to restart from; there is nothing to return to.
+    if (len) Zest_goto_label(label, len, utf8);
+    abort();
+  }
+  return Zest_goto_label(label, len, utf8);
 }
 
 I32 Zest_call_method(const char* name, I32 flags) {

@@ -57,6 +57,11 @@ void Zest_sub_crush_depth(CV* cv);
 // The frame `count` sub levels up, or null.
 Context* Zest_caller_cx(I32 count, Context** out_db_frame);
 
+// The lvalue bits (OPpENTERSUB_LVAL_MASK) of the innermost sub frame when
+// its sub is an lvalue sub, else 0; was_: of the sub frame below it.
+U8 Zest_is_lvalue_sub();
+U8 Zest_was_lvalue_sub();
+
 // Calls `sv` (a code value or a reference to one) with the arguments above
 // the caller's mark; returns the number of results left on the stack.
 I32 Zest_call_sv(SV* sv, I32 flags);
@@ -65,7 +70,12 @@ I32 Zest_call_method(const char* name, I32 flags);
 
 OP* Zest_pp_entersub();
 OP* Zest_pp_leavesub();
+OP* Zest_pp_leavesublv();
 OP* Zest_pp_return();
 OP* Zest_pp_wantarray();
 OP* Zest_pp_caller();
 OP* Zest_pp_goto();
+// goto LABEL: unwinds to the frame whose code holds the statement
+// labelled `label` and returns that statement (with the loop ops, which
+// share the label comparison).
+OP* Zest_goto_label(const char* label, STRLEN len, bool utf8);
