@@ -8,6 +8,7 @@ JOBS       ?= $(shell nproc)
 
 run: build
 	$(BUILD)/bin/zest examples/tour.zs
+	$(BUILD)/bin/zest examples/wordfreq.zs README.md
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
