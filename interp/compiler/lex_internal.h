@@ -60,5 +60,6 @@ const char* lex_angle(const char* s);
 // position after it.
 const char* lex_pattern(const char* s, int kind);
 
-// Version strings: the characters of the components at `s` into `sv`.
+// Version strings (`v1.2.3`, `1.2.3`): the characters of the components at
+// `s` into `sv`, which keeps the literal in its 'V' magic.
 const char* Zest_scan_vstring(const char* s, const char* end, SV* sv);
