@@ -243,7 +243,10 @@ CV* named_callee(OP* cvref) {
 }
 
 OP* shaped_argument(OP* arg, const char* kind) {
-  if (*kind == '\\') return Zest_newUNOP(OP_REFGEN, 0, Zest_sub_operand(arg));
+  bool aggregate = arg->op_type == OP_RV2AV || arg->op_type == OP_PADAV || arg->op_type == OP_RV2HV ||
+                   arg->op_type == OP_PADHV;
+  // `\@` and friends, and `+` given an array or hash: a reference to it.
+  if (*kind == '\\' || (*kind == '+' && aggregate)) return Zest_newUNOP(OP_REFGEN, 0, Zest_sub_operand(arg));
   if (*kind == '$' || *kind == '_' || *kind == '&' || *kind == '+') return Zest_scalar(arg);
   return arg;
 }
