@@ -38,6 +38,14 @@ OP* lex_const_string(const char* s, STRLEN len, bool utf8);
 // Counts the lines of `text` (len bytes) onto the current line number.
 void lex_count_lines(const char* text, STRLEN len);
 
+// The delimiter that closes `open`: the bracket's pair, else itself.
+char closing_of(char open);
+
+// Lexes `len` bytes of code (a subscript or code block inside a string or
+// pattern) in a record of its own and queues its tokens on the current
+// one; `expect` is what the code starts with.
+void queue_code(const char* code, STRLEN len, U8 expect);
+
 // Scans the delimited text that starts with the delimiter at `s`.  Returns
 // the position after the closing delimiter and the body in [*body,
 // *body_end); croaks when the text is not closed.
@@ -60,5 +68,6 @@ const char* lex_angle(const char* s);
 // position after it.
 const char* lex_pattern(const char* s, int kind);
 
-// Version strings: the characters of the components at `s` into `sv`.
+// Version strings (`v1.2.3`, `1.2.3`): the characters of the components at
+// `s` into `sv`, which keeps the literal in its 'V' magic.
 const char* Zest_scan_vstring(const char* s, const char* end, SV* sv);

@@ -7,6 +7,7 @@
 #include "compiler/lex_internal.h"
 #include "compiler/op_build.h"
 #include "runtime/errors.h"
+#include "values/mg.h"
 #include "values/numeric.h"
 #include "values/unicode/utf8.h"
 
@@ -145,6 +146,8 @@ const char* copy_digits(const char* s, const char* end, char* buf, size_t* len) 
 }  // namespace
 
 const char* Zest_scan_vstring(const char* s, const char* end, SV* sv) {
+  const char* text = s;
+  if (s < end && *s == 'v') ++s;
   Zest_sv_setpvn(sv, "", 0);
   bool utf8 = false;
   while (s < end && is_digit(*s)) {
@@ -171,6 +174,8 @@ const char* Zest_scan_vstring(const char* s, const char* end, SV* sv) {
     if (s + 1 < end && *s == '.' && is_digit(s[1])) ++s;
     else break;
   }
+  // The literal as written goes with the value: version checks read it.
+  Zest_sv_magic(sv, nullptr, 'V', text, I32(s - text));
   return s;
 }
 

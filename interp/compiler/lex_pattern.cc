@@ -16,21 +16,6 @@
 
 namespace {
 
-char closing_of(char open) {
-  switch (open) {
-    case '(':
-      return ')';
-    case '[':
-      return ']';
-    case '{':
-      return '}';
-    case '<':
-      return '>';
-    default:
-      return open;
-  }
-}
-
 // The body of a delimited part starting with the delimiter at `s`: null
 // when it is not closed before `end`, else the position after the closer.
 const char* scan_part(const char* s, const char* end, const char** body, const char** body_end) {
@@ -61,41 +46,6 @@ const char* skip_space_and_comments(const char* s, const char* end) {
     }
     return s;
   }
-}
-
-// A label's name belongs to the record that read it: the outer record
-// gets its own copy, freed with it.
-char* keep_label(ParserState* p, const char* name) {
-  if (p->label_count == p->label_capacity) {
-    p->label_capacity = p->label_capacity * 2 + 4;
-    p->labels = static_cast<char**>(Zest_realloc(p->labels, size_t(p->label_capacity) * sizeof(char*)));
-  }
-  return p->labels[p->label_count++] = Zest_savepv(name);
-}
-
-// Lexes `len` bytes of code and queues its tokens; `expect` is what the
-// code starts with.
-void queue_code(const char* code, STRLEN len, U8 expect) {
-  SV* text = Zest_sv_2mortal(Zest_newSVpvn(code, len));
-  U32 line = ZS_compiling.cop_line;
-  ParserState* outer = ZS_parser;
-  Zest_lex_start(text, 0);
-  ParserState* inner = ZS_parser;
-  inner->expect = expect;
-  for (;;) {
-    int kind = Zest_yylex();
-    if (kind == 0) break;
-    TokenValue value = inner->token_value;
-    ZS_parser = outer;
-    if (kind == TOK_LABEL) value.pval = keep_label(outer, value.pval);
-    lex_queue(kind, value);
-    ZS_parser = inner;
-  }
-  // The terminator added after the code is not part of it.
-  QueuedToken* last = outer->queue_count > 0 ? &outer->queue[outer->queue_head + outer->queue_count - 1] : nullptr;
-  if (last && last->kind == ';') --outer->queue_count;
-  Zest_parser_free(inner);
-  ZS_compiling.cop_line = line;
 }
 
 // ---------------------------------------------------------------------------

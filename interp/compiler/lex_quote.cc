@@ -12,11 +12,6 @@
 #include "values/gv.h"
 #include "values/unicode/utf8.h"
 
-namespace {
-
-constexpr size_t kHeredocDelimiterMax = 253;
-
-
 char closing_of(char open) {
   switch (open) {
     case '(':
@@ -31,6 +26,50 @@ char closing_of(char open) {
       return open;
   }
 }
+
+namespace {
+
+// A label's name belongs to the record that read it: the outer record
+// gets its own copy, freed with it (the inner record and the names it
+// read go when the queued code is done).
+char* keep_label(ParserState* p, const char* name) {
+  if (p->label_count == p->label_capacity) {
+    p->label_capacity = p->label_capacity * 2 + 4;
+    p->labels = static_cast<char**>(Zest_realloc(p->labels, size_t(p->label_capacity) * sizeof(char*)));
+  }
+  return p->labels[p->label_count++] = Zest_savepv(name);
+}
+
+}  // namespace
+
+void queue_code(const char* code, STRLEN len, U8 expect) {
+  SV* text = Zest_sv_2mortal(Zest_newSVpvn(code, len));
+  U32 line = ZS_compiling.cop_line;
+  ParserState* outer = ZS_parser;
+  Zest_lex_start(text, 0);
+  ParserState* inner = ZS_parser;
+  inner->expect = expect;
+  // Each token goes straight to the outer queue; the inner record stays
+  // current while it lexes, so a fatal error frees it with the outer one.
+  for (;;) {
+    int kind = Zest_yylex();
+    if (kind == 0) break;
+    TokenValue value = inner->token_value;
+    ZS_parser = outer;
+    if (kind == TOK_LABEL) value.pval = keep_label(outer, value.pval);
+    lex_queue(kind, value);
+    ZS_parser = inner;
+  }
+  // The terminator added after the code is not part of it.
+  QueuedToken* last = outer->queue_count > 0 ? &outer->queue[outer->queue_head + outer->queue_count - 1] : nullptr;
+  if (last && last->kind == ';') --outer->queue_count;
+  Zest_parser_free(inner);
+  ZS_compiling.cop_line = line;
+}
+
+namespace {
+
+constexpr size_t kHeredocDelimiterMax = 253;
 
 [[noreturn]] void no_terminator(char close) {
   char quote = close == '\'' ? '"' : '\'';
@@ -282,32 +321,6 @@ void close_group(Interp* in) {
 // literal text.
 const char* variable(Interp* in, const char* s, const char* end);
 
-// Lexes `len` bytes of code (a subscript inside a string) and queues its
-// tokens.
-void queue_code(const char* code, STRLEN len) {
-  SV* text = Zest_sv_2mortal(Zest_newSVpvn(code, len));
-  U32 line = ZS_compiling.cop_line;
-  ParserState* outer = ZS_parser;
-  Zest_lex_start(text, 0);
-  ParserState* inner = ZS_parser;
-  inner->expect = EXPECT_OPERATOR;
-  // Each token goes straight to the outer queue; the inner record stays
-  // current while it lexes, so a fatal error frees it with the outer one.
-  for (;;) {
-    int kind = Zest_yylex();
-    if (kind == 0) break;
-    TokenValue value = inner->token_value;
-    ZS_parser = outer;
-    lex_queue(kind, value);
-    ZS_parser = inner;
-  }
-  // The terminator added after the code is not part of it.
-  QueuedToken* last = outer->queue_count > 0 ? &outer->queue[outer->queue_head + outer->queue_count - 1] : nullptr;
-  if (last && last->kind == ';') --outer->queue_count;
-  Zest_parser_free(inner);
-  ZS_compiling.cop_line = line;
-}
-
 // The end of a subscript chain starting at `s` ([...], {...}, ->[...],
 // ->{...}, repeated).
 const char* subscripts_end(const char* s, const char* end) {
@@ -382,7 +395,7 @@ const char* variable(Interp* in, const char* s, const char* end) {
     flush_literal(in);
     start_interpolation(in);
     piece_start(in);
-    queue_code(s, STRLEN(name_end - s));
+    queue_code(s, STRLEN(name_end - s), EXPECT_OPERATOR);
     piece_done(in);
     return name_end;
   } else if (sigil == '$' && p + 1 < end && *p == '^' && ((p[1] >= 'A' && p[1] <= 'Z') || strchr("[\\]^_?", p[1]))) {
@@ -408,7 +421,7 @@ const char* variable(Interp* in, const char* s, const char* end) {
     lex_queue_op(TOK_WORD, separator);
     lex_queue_ival(',', 0);
   }
-  queue_code(s, STRLEN(after - s));
+  queue_code(s, STRLEN(after - s), EXPECT_OPERATOR);
   if (sigil == '@') lex_queue_ival(')', 0);
   piece_done(in);
   return after;

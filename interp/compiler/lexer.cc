@@ -429,7 +429,7 @@ OP* version_number(const char** sp) {
     *sp = Zest_scan_num(s, end, &op);
   } else if (s + 1 < end && *s == 'v' && is_digit(s[1])) {
     SV* sv = Zest_sv_newmortal();
-    *sp = Zest_scan_vstring(s + 1, end, sv);
+    *sp = Zest_scan_vstring(s, end, sv);
     op = Zest_newSVOP(OP_CONST, 0, SvREFCNT_inc(sv));
   }
   return op;
@@ -527,7 +527,7 @@ int word_token(const char* s) {
     // The value is complete before the constant is made (constants are
     // read-only), and mortal until then.
     SV* sv = Zest_sv_newmortal();
-    lex_set_pos(Zest_scan_vstring(s + 1, end, sv));
+    lex_set_pos(Zest_scan_vstring(s, end, sv));
     return token_op(TOK_TERM, Zest_newSVOP(OP_CONST, 0, SvREFCNT_inc(sv)), EXPECT_OPERATOR);
   }
 
@@ -621,7 +621,9 @@ int word_token(const char* s) {
       return token_ival(TOK_USE, key == KEY_use, EXPECT_TERM);
     case KEY_require: {
       const char* q = peek_space(after);
-      bool module = q < end && is_word_start(*q);
+      // `require v5.10.1` asks for a version, not a module.
+      bool vstring = q + 1 < end && *q == 'v' && is_digit(q[1]);
+      bool module = q < end && is_word_start(*q) && !vstring;
       if (module) lex_set_pos(force_word(q));
       return token_ival(TOK_REQUIRE, module, module ? EXPECT_OPERATOR : EXPECT_TERM);
     }

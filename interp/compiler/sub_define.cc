@@ -5,8 +5,9 @@
 #include "compiler/grammar_support.h"
 #include "compiler/lexer.h"
 #include "compiler/pad.h"
-#include "driver/util.h"
 #include "driver/lifecycle.h"
+#include "driver/util.h"
+#include "format/version.h"
 #include "runtime/errors.h"
 #include "runtime/pp_sub.h"
 #include "runtime/stacks.h"
@@ -242,7 +243,10 @@ CV* named_callee(OP* cvref) {
 }
 
 OP* shaped_argument(OP* arg, const char* kind) {
-  if (*kind == '\\') return Zest_newUNOP(OP_REFGEN, 0, Zest_sub_operand(arg));
+  bool aggregate = arg->op_type == OP_RV2AV || arg->op_type == OP_PADAV || arg->op_type == OP_RV2HV ||
+                   arg->op_type == OP_PADHV;
+  // `\@` and friends, and `+` given an array or hash: a reference to it.
+  if (*kind == '\\' || (*kind == '+' && aggregate)) return Zest_newUNOP(OP_REFGEN, 0, Zest_sub_operand(arg));
   if (*kind == '$' || *kind == '_' || *kind == '&' || *kind == '+') return Zest_scalar(arg);
   return arg;
 }
@@ -435,6 +439,16 @@ void Zest_utilize(bool is_use, I32 floor, OP* version, OP* name, OP* imports) {
   if (!(name->op_private & OPpCONST_BARE)) {
     // `use VERSION`: the check runs first (on the version as a number, so
     // that v5.10 and 5.010 are the same), then the hints change.
+    if (!is_use) {
+      // `no VERSION`: only a version above this one passes.
+      Zest_require_version(namesv, Zest_sv_2mortal(Zest_newSVpv(ZS_version_number, 0)), true);
+      Zest_op_free(imports);
+      Zest_op_free(version);
+      Zest_op_free(name);
+      Zest_leave_scope(floor);
+      if (ZS_parser) ZS_parser->statement_line = 0;
+      return;
+    }
     NV wanted = version_value(namesv);
     Zest_op_free(imports);
     Zest_op_free(version);

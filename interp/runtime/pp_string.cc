@@ -3,12 +3,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/errors.h"
-#include "values/mg.h"
-#include "runtime/pp_operators.h"
 #include "driver/util.h"
+#include "io/doio.h"
+#include "runtime/errors.h"
+#include "runtime/pp_operators.h"
 #include "unicode/uniprops.h"
 #include "unicode/utf8.h"
+#include "values/av.h"
+#include "values/gv.h"
+#include "values/hv.h"
+#include "values/mg.h"
 
 namespace {
 
@@ -673,6 +677,119 @@ OP* Zest_pp_substr() {
   }
   SvSETMAGIC(targ);
   return unary_result(sp, targ);
+}
+
+// ---------------------------------------------------------------------------
+// chop and chomp
+
+namespace {
+
+// Cuts `sv` to its first `len` bytes.
+void truncate_to(SV* sv, STRLEN len) {
+  STRLEN ignored;
+  Zest_sv_pvn_force_flags(sv, &ignored, 0);
+  SvCUR(sv) = len;
+  SvPVX(sv)[len] = '\0';
+  SvSETMAGIC(sv);
+}
+
+// Removes the record separator ($/) from the end of `sv` (all trailing
+// line feeds when it is empty; nothing when it is undefined or a record
+// length).  Gives the number of characters removed.
+IV chomp_one(SV* sv) {
+  SV* separator = ZS_rs ? ZS_rs : Zest_io_special_sv("/");
+  if (!separator || !SvOK(separator) || SvROK(separator) || !SvOK(sv)) return 0;
+  STRLEN len, rs_len;
+  const char* pv = SvPV(sv, &len);
+  const char* rs = SvPV(separator, &rs_len);
+  STRLEN cut = 0;
+  if (rs_len == 0) {
+    while (cut < len && pv[len - 1 - cut] == '\n') ++cut;
+  } else if (len >= rs_len && memcmp(pv + len - rs_len, rs, rs_len) == 0) {
+    cut = rs_len;
+  }
+  if (cut) truncate_to(sv, len - cut);
+  return IV(cut);
+}
+
+// Removes the last character of `sv`, which goes into `removed`.
+void chop_one(SV* sv, SV* removed) {
+  STRLEN len = 0;
+  const char* pv = SvOK(sv) ? SvPV(sv, &len) : "";
+  if (!len) {
+    Zest_sv_setpvn(removed, "", 0);
+    return;
+  }
+  bool utf8 = is_utf8(sv, under_bytes());
+  STRLEN start = len - 1;
+  if (utf8)
+    while (start > 0 && (U8(pv[start]) & 0xC0) == 0x80) --start;
+  Zest_sv_setpvn(removed, pv + start, len - start);
+  if (utf8) SvFLAGS(removed) |= SVf_UTF8;
+  truncate_to(sv, start);
+}
+
+// Applies chop or chomp to `sv`, or to each element of an array or value
+// of a hash.
+void chop_each(SV* sv, bool chomping, IV* removed, SV* last) {
+  if (SvTYPE(sv) == SVt_PVAV) {
+    AV* av = static_cast<AV*>(sv);
+    for (ptrdiff_t i = 0; i <= AvFILLp(av); ++i)
+      if (SV* item = AvARRAY(av)[i]) chop_each(item, chomping, removed, last);
+  } else if (SvTYPE(sv) == SVt_PVHV) {
+    HV* hv = static_cast<HV*>(sv);
+    Zest_hv_iterinit(hv);
+    while (HE* entry = Zest_hv_iternext(hv)) chop_each(Zest_hv_iterval(hv, entry), chomping, removed, last);
+  } else if (chomping) {
+    *removed += chomp_one(sv);
+  } else {
+    chop_one(sv, last);
+  }
+}
+
+}  // namespace
+
+// schop and schomp: one scalar ($_ without an operand).
+OP* Zest_pp_schop() {
+  SV** sp = ZS_stack_sp;
+  SV* sv;
+  if (ZS_op->op_flags & OPf_KIDS) {
+    sv = *sp;
+  } else {
+    sv = GvSV(ZS_defgv);
+    sp = Zest_stack_extend(sp, 1) + 1;
+  }
+  SV* targ = Zest_op_targ(ZS_op);
+  if (ZS_op->op_type == OP_SCHOMP)
+    Zest_sv_setiv(targ, chomp_one(sv));
+  else
+    chop_one(sv, targ);
+  return unary_result(sp, targ);
+}
+
+// chop and chomp over a list: chomp gives the characters removed in all,
+// chop the last character removed.
+OP* Zest_pp_chop() {
+  SV** sp = ZS_stack_sp;
+  SV** base;
+  if (ZS_op->op_flags & OPf_KIDS) {
+    base = ZS_stack_base + Zest_pop_mark();
+  } else {
+    base = sp;
+    sp = Zest_stack_extend(sp, 1);
+    base = sp;
+    *++sp = GvSV(ZS_defgv);
+  }
+  SV* targ = Zest_op_targ(ZS_op);
+  bool chomping = ZS_op->op_type == OP_CHOMP;
+  IV removed = 0;
+  if (!chomping) Zest_sv_setpvn(targ, "", 0);
+  for (SV** p = base + 1; p <= sp; ++p) chop_each(*p, chomping, &removed, targ);
+  if (chomping) Zest_sv_setiv(targ, removed);
+  sp = base;
+  *++sp = targ;
+  ZS_stack_sp = sp;
+  return ZS_op->op_next;
 }
 
 // ---------------------------------------------------------------------------
