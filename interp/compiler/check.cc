@@ -56,6 +56,17 @@ OP* Zest_ck_fun(OP* o) {
     else if (want == OA_SCALAR)
       Zest_scalar(kid);
   }
+  // An argument the op cannot do without was not given (an op that
+  // defaults to $_ has its own rule).
+  if (!(ZS_opargs[o->op_type] & OA_DEFGV)) {
+    for (; args; args >>= OA_ARG_BITS) {
+      U32 want = args & ((1u << OA_ARG_BITS) - 1);
+      if (want != OA_LIST && !(want & OA_OPTIONAL)) {
+        Zest_yyerror_fmt("Not enough arguments for %s", ZS_op_desc[o->op_type]);
+        break;
+      }
+    }
+  }
   return o;
 }
 
