@@ -46,6 +46,10 @@ char closing_of(char open);
 // one; `expect` is what the code starts with.
 void queue_code(const char* code, STRLEN len, U8 expect);
 
+// The body of the delimited text that starts with the delimiter at `s`
+// (nested brackets counted, backslashes skip a character): null when it is
+// not closed before `end`, else the position after the closer.
+const char* lex_find_delimited(const char* s, const char* end, const char** body, const char** body_end);
 // Scans the delimited text that starts with the delimiter at `s`.  Returns
 // the position after the closing delimiter and the body in [*body,
 // *body_end); croaks when the text is not closed.

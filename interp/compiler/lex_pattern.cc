@@ -16,27 +16,6 @@
 
 namespace {
 
-// The body of a delimited part starting with the delimiter at `s`: null
-// when it is not closed before `end`, else the position after the closer.
-const char* scan_part(const char* s, const char* end, const char** body, const char** body_end) {
-  char open = *s;
-  char close = closing_of(open);
-  int depth = 1;
-  const char* p = s + 1;
-  *body = p;
-  for (; p < end; ++p) {
-    if (*p == '\\' && p + 1 < end) {
-      ++p;
-      continue;
-    }
-    if (open != close && *p == open) ++depth;
-    else if (*p == close && --depth == 0) break;
-  }
-  if (p >= end) return nullptr;
-  *body_end = p;
-  return p + 1;
-}
-
 const char* skip_space_and_comments(const char* s, const char* end) {
   for (;;) {
     while (s < end && is_space(*s)) ++s;
@@ -393,7 +372,7 @@ const char* lex_pattern(const char* s, int kind) {
   if (s >= end) Zest_croak("%s", first_missing);
   const char* body;
   const char* body_end;
-  const char* after = scan_part(s, end, &body, &body_end);
+  const char* after = lex_find_delimited(s, end, &body, &body_end);
   if (!after) Zest_croak("%s", first_missing);
 
   const char* repl = nullptr;
@@ -407,7 +386,7 @@ const char* lex_pattern(const char* s, int kind) {
     // opens it.
     repl_open = closing_of(*s) != *s ? skip_space_and_comments(after, end) : after - 1;
     if (repl_open >= end) Zest_croak("%s", second_missing);
-    after = scan_part(repl_open, end, &repl, &repl_end);
+    after = lex_find_delimited(repl_open, end, &repl, &repl_end);
     if (!after) Zest_croak("%s", second_missing);
   }
   if (trans) return transliteration(s, repl_open, after, end);

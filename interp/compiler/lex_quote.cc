@@ -520,11 +520,9 @@ void word_list(const char* s, const char* end) {
 
 }  // namespace
 
-const char* lex_scan_delimited(const char* s, const char** body, const char** body_end, char* close_delim) {
-  const char* end = lex_end() - 2;  // the statement terminator added after the text is not part of it
+const char* lex_find_delimited(const char* s, const char* end, const char** body, const char** body_end) {
   char open = *s;
   char close = closing_of(open);
-  *close_delim = close;
   int depth = 1;
   const char* p = s + 1;
   *body = p;
@@ -536,9 +534,17 @@ const char* lex_scan_delimited(const char* s, const char** body, const char** bo
     if (open != close && *p == open) ++depth;
     else if (*p == close && --depth == 0) break;
   }
-  if (p >= end) no_terminator(close);
+  if (p >= end) return nullptr;
   *body_end = p;
   return p + 1;
+}
+
+const char* lex_scan_delimited(const char* s, const char** body, const char** body_end, char* close_delim) {
+  const char* end = lex_end() - 2;  // the statement terminator added after the text is not part of it
+  *close_delim = closing_of(*s);
+  const char* after = lex_find_delimited(s, end, body, body_end);
+  if (!after) no_terminator(*close_delim);
+  return after;
 }
 
 const char* lex_quote(const char* s, int kind) {
