@@ -217,7 +217,8 @@ SV* Zest_newRV_noinc(SV* target) {
 SV* Zest_newRV(SV* target) { return Zest_newRV_noinc(SvREFCNT_inc(target)); }
 
 SV* Zest_newSVpvf(const char* fmt, ...) {
-  SV* sv = Zest_new_head();
+  // Appending to an empty string, not to an undefined value (which warns).
+  SV* sv = Zest_newSVpvn("", 0);
   va_list args;
   va_start(args, fmt);
   Zest_sv_vcatpvfn(sv, fmt, strlen(fmt), &args, nullptr, 0, nullptr);

@@ -6,4 +6,6 @@ print "not reached\n";
 ZS
 zest layer.zs
 test -e never.txt && echo "file created"
+# Under warnings the open of a lexical handle says only what went wrong.
+zest -w -e 'open(my $fh, ">:bogus", "never.txt") or print "lexical open failed\n"' 2>&1
 exit 0
