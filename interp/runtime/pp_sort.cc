@@ -25,11 +25,6 @@ bool ZS_sort_args;
 
 I32 compare_strings(SV* a, SV* b) { return Zest_sv_cmp_flags(a, b, 0); }
 
-I32 compare_integers(SV* a, SV* b) {
-  IV x = SvIV(a), y = SvIV(b);
-  return x < y ? -1 : x > y;
-}
-
 I32 compare_numbers(SV* a, SV* b) {
   NV x = SvNV(a), y = SvNV(b);
   if (x != x || y != y) {
@@ -102,22 +97,36 @@ CV* comparison_sub(SV* item) {
   return cv;
 }
 
-// Converts each element once for the built-in orders; true when every
-// element is a signed integer (so the integer order serves a numeric sort).
-bool prepare_builtin(SV** first, size_t count, bool numeric) {
-  bool all_integers = true;
-  for (size_t i = 0; i < count; i++) {
-    SV* sv = first[i];
-    if (numeric) {
+// What the built-in orders can sort by, found while converting each
+// element once: signed integers (the integer order then serves a numeric
+// sort), numbers without NaN, strings all of one encoding, or none of
+// these (the general sort compares the values themselves).
+enum class BuiltinKeys { kIntegers, kNumbers, kStrings, kNone };
+
+BuiltinKeys prepare_builtin(SV** first, size_t count, U8 priv) {
+  if (priv & OPpSORT_NUMERIC) {
+    if (priv & OPpSORT_INTEGER) return BuiltinKeys::kIntegers;
+    bool all_integers = true, has_nan = false;
+    for (size_t i = 0; i < count; i++) {
+      SV* sv = first[i];
       if (SvIOK(sv) && !SvNOK(sv) && !SvIsUV(sv)) continue;
       all_integers = false;
-      (void)SvNV(sv);
-    } else if (!SvPOK(sv)) {
+      NV nv = SvNV(sv);
+      has_nan |= nv != nv;
+    }
+    return all_integers ? BuiltinKeys::kIntegers : has_nan ? BuiltinKeys::kNone : BuiltinKeys::kNumbers;
+  }
+  const bool utf8 = SvUTF8(first[0]);
+  bool plain = true;
+  for (size_t i = 0; i < count; i++) {
+    SV* sv = first[i];
+    if (!SvPOK(sv)) {
       STRLEN len;
       (void)SvPV(sv, &len);
     }
+    plain = plain && SvPOK(sv) && !SvGMAGICAL(sv) && bool(SvUTF8(sv)) == utf8;
   }
-  return all_integers;
+  return plain ? BuiltinKeys::kStrings : BuiltinKeys::kNone;
 }
 
 // The built-in orders sort (key, value) records rather than the values:
@@ -156,37 +165,28 @@ void sort_by_keys(SV** first, size_t count, bool descending, Fill fill, Less les
   for (size_t i = 0; i < count; i++) first[i] = keys[i].sv;
 }
 
-// Sorts by cached keys when every element has a plain key of one kind:
-// integers, numbers without NaN, or strings all of one encoding (bytes
-// compare as bytes, UTF-8 in code-point order).  False leaves the
-// elements to the general sort.
-bool sort_by_cached_keys(SV** first, size_t count, U8 priv, bool all_integers) {
-  const bool descending = priv & OPpSORT_DESCEND;
-  if (priv & OPpSORT_NUMERIC) {
-    if ((priv & OPpSORT_INTEGER) || all_integers) {
+// Sorts by the cached keys `kind` names (bytes compare as bytes, UTF-8
+// in code-point order).
+void sort_by_cached_keys(SV** first, size_t count, BuiltinKeys kind, bool descending) {
+  switch (kind) {
+    case BuiltinKeys::kIntegers:
       sort_by_keys<IntegerKey>(
           first, count, descending, [](IntegerKey& k, SV* sv) { k = {SvIV(sv), sv}; },
           [](const IntegerKey& a, const IntegerKey& b) { return a.key < b.key; });
-      return true;
-    }
-    for (size_t i = 0; i < count; i++) {
-      NV nv = SvNV(first[i]);
-      if (nv != nv) return false;
-    }
-    sort_by_keys<NumberKey>(
-        first, count, descending, [](NumberKey& k, SV* sv) { k = {SvNV(sv), sv}; },
-        [](const NumberKey& a, const NumberKey& b) { return a.key < b.key; });
-    return true;
+      break;
+    case BuiltinKeys::kNumbers:
+      sort_by_keys<NumberKey>(
+          first, count, descending, [](NumberKey& k, SV* sv) { k = {SvNV(sv), sv}; },
+          [](const NumberKey& a, const NumberKey& b) { return a.key < b.key; });
+      break;
+    case BuiltinKeys::kStrings:
+      sort_by_keys<StringKey>(
+          first, count, descending, [](StringKey& k, SV* sv) { k = {SvPVX(sv), SvCUR(sv), sv}; },
+          [](const StringKey& a, const StringKey& b) { return compare_string_keys(a, b) < 0; });
+      break;
+    case BuiltinKeys::kNone:
+      break;
   }
-  const bool utf8 = SvUTF8(first[0]);
-  for (size_t i = 0; i < count; i++) {
-    SV* sv = first[i];
-    if (!SvPOK(sv) || SvGMAGICAL(sv) || bool(SvUTF8(sv)) != utf8) return false;
-  }
-  sort_by_keys<StringKey>(
-      first, count, descending, [](StringKey& k, SV* sv) { k = {SvPVX(sv), SvCUR(sv), sv}; },
-      [](const StringKey& a, const StringKey& b) { return compare_string_keys(a, b) < 0; });
-  return true;
 }
 
 void reverse_elements(SV** first, size_t count) {
@@ -266,14 +266,11 @@ OP* Zest_pp_sort() {
       Zest_pop_stackinfo();
       ZS_op = saved_op;
     } else {
-      const bool numeric = priv & OPpSORT_NUMERIC;
-      const bool integers = prepare_builtin(first, count, numeric);
-      if (!sort_by_cached_keys(first, count, priv, integers)) {
-        SVCOMPARE_t builtin = !numeric ? compare_strings
-                              : (priv & OPpSORT_INTEGER) || integers ? compare_integers
-                                                                     : compare_numbers;
-        Zest_sortsv_flags(first, count, builtin, flags);
-      }
+      const BuiltinKeys kind = prepare_builtin(first, count, priv);
+      if (kind != BuiltinKeys::kNone)
+        sort_by_cached_keys(first, count, kind, priv & OPpSORT_DESCEND);
+      else
+        Zest_sortsv_flags(first, count, (priv & OPpSORT_NUMERIC) ? compare_numbers : compare_strings, flags);
     }
     if (priv & OPpSORT_REVERSE) reverse_elements(first, count);
   }
