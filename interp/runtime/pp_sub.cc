@@ -513,9 +513,11 @@ void set_debugger_args(Context* cx) {
   AV* dbargs = GvAV(Zest_gv_add_by_type(Zest_gv_fetchpv("DB::args", GVF_ADD, SVt_PVAV), SVt_PVAV));
   Zest_av_clear(dbargs);
   if (!args || SvTYPE(args) != SVt_PVAV) return;
+  // The debugger's set-up makes the array borrow its elements.
+  const bool owns = AvREAL(dbargs);
   for (ptrdiff_t i = 0; i <= AvFILLp(args); ++i) {
-    SV* arg = AvARRAY(args)[i];
-    Zest_av_push(dbargs, arg ? SvREFCNT_inc(arg) : Zest_newSV(0));
+    SV* arg = AvARRAY(args)[i] ? AvARRAY(args)[i] : &ZS_sv_undef;
+    Zest_av_push(dbargs, owns ? SvREFCNT_inc(arg) : arg);
   }
 }
 
