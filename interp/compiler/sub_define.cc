@@ -65,9 +65,7 @@ void Zest_call_list(AV* list) {
     CV* cv = static_cast<CV*>(Zest_av_shift(list));
     // The sub stays alive through its run even if it frees its list.
     Zest_save_freesv(cv);
-    I32* mark = ++ZS_markstack_ptr;
-    if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-    *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
+    Zest_push_mark();
     Zest_call_sv(cv, CALL_DISCARD | CALL_NOARGS | CALL_EVAL | WANT_VOID);
     ZS_curcop = current;
     SV* error = ZS_errgv ? GvSV(ZS_errgv) : nullptr;

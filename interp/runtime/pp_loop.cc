@@ -618,11 +618,7 @@ OP* Zest_pp_grepstart() {
   GvSV(ZS_defgv) = nullptr;  // the save holds the previous value
   enter_item_scope();
   alias_topic(markix + 1);
-  if (op->op_type == OP_MAPSTART) {
-    I32* mark = ++ZS_markstack_ptr;
-    if (mark == ZS_markstack_max) mark = Zest_markstack_grow();
-    *mark = static_cast<I32>(ZS_stack_sp - ZS_stack_base);
-  }
+  if (op->op_type == OP_MAPSTART) Zest_push_mark();
   return static_cast<LOGOP*>(op->op_next)->op_other;
 }
 
